@@ -1,0 +1,63 @@
+#include "ToolsWait.h"
+
+#include "Ticks.h"
+
+#include <QCoreApplication>
+
+bool MessagesAllowed = true;
+
+double MilliClock(double offset) {
+    static const std::int64_t frequency = PerformanceFrequency();
+    double value = frequency > 0 ? static_cast<double>(PerformanceCounter()) / static_cast<double>(frequency) * 1000.0
+                                 : static_cast<double>(TickCount());
+    return offset > 0 ? value - offset : value;
+}
+
+void ProcessPendingMessages() {
+    if (MessagesAllowed && QCoreApplication::instance() != nullptr)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+std::uint32_t WaitSliceMs(std::uint8_t sliceMode, std::int64_t remaining) {
+    switch (sliceMode) {
+    case 3:
+        if (remaining >= 3000)
+            return 2999;
+        if (remaining >= 1000)
+            return 999;
+        if (remaining >= 3)
+            return static_cast<std::uint32_t>(remaining - 1);
+        return remaining == 2 ? 1 : 0;
+    case 2:
+        if (remaining >= 100)
+            return 99;
+        if (remaining >= 10)
+            return 9;
+        return 0;
+    case 1:
+        return remaining >= 3 ? 3 : 0;
+    default:
+        return 0;
+    }
+}
+
+void WaitProcessing(std::uint32_t ms, std::uint8_t sliceMode) {
+    auto wanted = static_cast<std::int32_t>(ms);
+    if (wanted <= 0) {
+        ProcessPendingMessages();
+        return;
+    }
+    if (!MessagesAllowed) {
+        SleepMs(static_cast<std::uint32_t>(wanted));
+        return;
+    }
+    const std::uint32_t startTick = TickCount();
+    std::int64_t remaining = wanted;
+    while (remaining > 0) {
+        if (std::uint32_t slice = WaitSliceMs(sliceMode, remaining))
+            SleepMs(slice);
+        ProcessPendingMessages();
+        std::uint32_t elapsed = TickCount() - startTick; // unsigned: survives the 32-bit wrap
+        remaining = static_cast<std::int64_t>(wanted) - static_cast<std::int64_t>(elapsed);
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+// A private temporary folder for one test process. HOME, the XDG folders and the runtime
+// folder are pointed into it, so no test ever writes into the real user's or the system's
+// configuration (as root the system-wide autostart folder would otherwise be writable).
+
+#include <string>
+
+namespace testsupport {
+
+// Creates the folder and sets the environment; called once by the test main.
+void InstallTempHome();
+
+// The temporary folder of this process (no trailing separator).
+const std::string& TempRoot();
+
+// A fresh, empty sub-folder of TempRoot() named after `hint`.
+std::string MakeTempDir(const std::string& hint);
+
+// Reads or writes a whole file as bytes.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+} // namespace testsupport
