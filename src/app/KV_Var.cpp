@@ -1,0 +1,45 @@
+#include "KV_Var.h"
+
+bool TrayMode;
+bool Busy;
+bool RunActive;
+bool ReportPending;
+bool AutoSyncDone;
+bool IntervalPhase;
+bool AutoEndAllowed;
+bool AutoEndCountdown;
+bool InputOpen;
+bool Started;
+
+std::int64_t SyncRef;
+std::int64_t SaveRef;
+std::int64_t EndRef;
+std::int64_t SyncDelay;
+std::int64_t EndDelay;
+
+std::int64_t FirstSyncDelay = 60;
+std::int64_t RetryDelay = 1200;
+std::int64_t SaveInterval = 3600;
+std::int64_t AutoEndDelay = 10;
+std::int32_t CorrectionMs;
+std::string SpeechVoice;
+std::string ServerHost;
+std::string ServerLabel;
+
+WindowPlacement SavedPosition;
+
+void ResetApplicationState() {
+    TrayMode = Busy = RunActive = ReportPending = false;
+    AutoSyncDone = IntervalPhase = AutoEndAllowed = AutoEndCountdown = false;
+    InputOpen = Started = false;
+    SyncRef = SaveRef = EndRef = SyncDelay = EndDelay = 0;
+    FirstSyncDelay = 60;
+    RetryDelay = 1200;
+    SaveInterval = 3600;
+    AutoEndDelay = 10;
+    CorrectionMs = 0;
+    SpeechVoice.clear();
+    ServerHost.clear();
+    ServerLabel.clear();
+    SavedPosition = {};
+}
