@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <netinet/in.h>
 #include <poll.h>
@@ -200,6 +201,30 @@ std::string TimeServerFixture::CountBytes(std::uint32_t seconds) {
 
 std::uint32_t TimeServerFixture::NowCount() {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::time(nullptr)) + kSecondsFrom1900To1970);
+}
+
+RefusingLoopbackPort::RefusingLoopbackPort() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+        return;
+    socklen_t len = sizeof sa;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    m_port = ntohs(sa.sin_port);
+}
+
+RefusingLoopbackPort::~RefusingLoopbackPort() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int OpenDescriptorCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
 }
 
 } // namespace testsupport

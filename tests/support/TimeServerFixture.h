@@ -78,4 +78,22 @@ private:
     bool m_stopping = false;
 };
 
+// A loopback port with a bound socket that never listens: a connect to it is refused, and
+// nothing else can take the port while the object lives.
+class RefusingLoopbackPort {
+public:
+    RefusingLoopbackPort();
+    ~RefusingLoopbackPort();
+    RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
+    RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
+    std::uint16_t Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
+// Open descriptors of this process (entries of /proc/self/fd).
+int OpenDescriptorCount();
+
 } // namespace testsupport

@@ -5,38 +5,14 @@
 #include "IdTCPClient.h"
 #include "TimeServerFixture.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 using testsupport::TimeServerFixture;
 
 namespace {
-
-// A loopback port with a bound socket that never listens: connecting to it is refused, and
-// nothing else can take the port while the object lives.
-class RefusingPort {
-public:
-    RefusingPort() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        socklen_t len = sizeof sa;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len);
-        m_port = ntohs(sa.sin_port);
-    }
-    ~RefusingPort() { ::close(m_fd); }
-    int Port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 class IdTCPClientTest : public ::testing::Test {
 protected:
@@ -189,7 +165,7 @@ TEST_F(IdTCPClientTest, ReceiveOnANeverConnectedClient) {
 }
 
 TEST_F(IdTCPClientTest, RefusedConnectDropsTheSocketAndKeepsTheHandlerForReuse) {
-    RefusingPort refusing;
+    testsupport::RefusingLoopbackPort refusing;
     client.Host = "127.0.0.1";
     client.Port = refusing.Port();
     client.OnConnected = [this] { ++connectedEvents; };
