@@ -15,9 +15,10 @@
 // Resolver failure ("Host not found.").
 inline constexpr int kSocketErrorHostNotFound = 11001;
 
-// SYN retransmissions before a connect gives up with 10060: SYNs at 0, 1, 3 and 7 s and the
-// failure at about 15 s. Linux's default (6) would hold the caller for about two minutes; the
-// platform the program was designed on gives up after about 21 s.
+// SYN retransmissions before a connect gives up with 10060: the failure comes after about
+// 15 s (kernels with linear SYN timeouts: about 20 s). Linux's default (6) would hold the
+// caller for about two minutes; the platform the program was designed on gives up after
+// about 21 s.
 inline constexpr int kConnectSynRetries = 3;
 
 // The WinSock number of the last failing call of this thread (0 if none failed yet).
