@@ -62,7 +62,7 @@ TEST(ConnectBoundTest, UnansweredConnectEndsWithConnectionTimedOut) {
         EXPECT_EQ(e.LastError(), 10060);
         EXPECT_EQ(e.Message(), "Socket Error # 10060\r\nConnection timed out.");
     }
-    // Three SYN retries: at least 7 s (exponential) before the connect may give up.
+    // Three SYN retries take at least 3 s, even with linear SYN timeouts.
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     EXPECT_EQ(testsupport::OpenDescriptorCount(), descriptorsBefore);
     client.Disconnect();
