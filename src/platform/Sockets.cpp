@@ -12,9 +12,11 @@
 
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace {
 thread_local int t_lastError = 0;
+std::function<long(int, void*, std::size_t)> g_receiveForTesting;
 
 int fail(int error) {
     t_lastError = error;
@@ -175,6 +177,10 @@ int SocketWaitReadable(int fd, int limitMs) {
 }
 
 long SocketReceive(int fd, void* buffer, std::size_t size) {
+    if (g_receiveForTesting) {
+        const long n = g_receiveForTesting(fd, buffer, size);
+        return n >= 0 ? n : fail(static_cast<int>(-n));
+    }
     for (;;) {
         ssize_t n = ::recv(fd, buffer, size, 0);
         if (n >= 0)
@@ -182,6 +188,10 @@ long SocketReceive(int fd, void* buffer, std::size_t size) {
         if (errno != EINTR)
             return failErrno();
     }
+}
+
+void SetSocketReceiveForTesting(std::function<long(int, void*, std::size_t)> receive) {
+    g_receiveForTesting = std::move(receive);
 }
 
 int SocketShutdownSend(int fd) {

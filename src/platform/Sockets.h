@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Resolver failure ("Host not found.").
@@ -47,6 +48,11 @@ int SocketWaitReadable(int fd, int limitMs);
 
 // Receives up to `size` bytes: the count, 0 when the peer closed, -1 on failure.
 long SocketReceive(int fd, void* buffer, std::size_t size);
+
+// Replaces the receive call for tests that need failures a loopback peer cannot cause: the
+// function returns a byte count, or a negative WinSock number for a failure. An empty
+// function restores the system call.
+void SetSocketReceiveForTesting(std::function<long(int fd, void* buffer, std::size_t size)> receive);
 
 // Shuts down the sending direction. 0 or -1.
 int SocketShutdownSend(int fd);

@@ -3,6 +3,7 @@
 
 #include "IdException.h"
 #include "IdTCPClient.h"
+#include "Sockets.h"
 #include "TimeServerFixture.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,64 @@ TEST_F(IdTCPClientTest, ResetRaisesAtOnceEvenWithBytesBuffered) {
     client.Disconnect();
     EXPECT_EQ(client.IOHandler(), nullptr);
 }
+
+// Receive failures a loopback peer cannot produce on Linux, injected at the receive call.
+// 10058 and 10053 mean the connection is gone: with bytes buffered they count as a close;
+// every other number raises at once, buffered bytes or not.
+struct ReceiveFailureCase {
+    const char* name;
+    int error;
+    bool bytesBuffered;
+    bool raises;
+    bool socketDropped;
+};
+
+class ReceiveFailureTest : public IdTCPClientTest, public ::testing::WithParamInterface<ReceiveFailureCase> {
+protected:
+    void TearDown() override { SetSocketReceiveForTesting({}); }
+};
+
+TEST_P(ReceiveFailureTest, FailureRaisesOrCountsAsClose) {
+    const ReceiveFailureCase& c = GetParam();
+    TimeServerFixture server({TimeServerFixture::Send("ab"), TimeServerFixture::WaitForRelease(),
+                              TimeServerFixture::Send("cd"), TimeServerFixture::HoldUntilPeerCloses()});
+    Use(server);
+    client.Connect();
+    if (c.bytesBuffered) {
+        ASSERT_EQ(client.FillInputBuffer(true, 2500, true), 2);
+        server.Release(); // "cd" makes the socket readable again
+    }
+    // The socket is readable; its next receive fails with the number of this case.
+    SetSocketReceiveForTesting([&](int, void*, std::size_t) { return -static_cast<long>(c.error); });
+    int result = -99;
+    int raised = 0;
+    try {
+        result = client.FillInputBuffer(true, 2500, true);
+    } catch (const EIdSocketError& e) {
+        raised = e.LastError();
+    }
+    SetSocketReceiveForTesting({});
+    if (c.raises) {
+        EXPECT_EQ(raised, c.error);
+    } else {
+        EXPECT_EQ(raised, 0);
+        EXPECT_EQ(result, 0);
+        EXPECT_FALSE(client.Connected());
+    }
+    EXPECT_EQ(client.IOHandler()->Binding()->HandleAllocated(), !c.socketDropped);
+    EXPECT_EQ(client.InputBuffer.size(), c.bytesBuffered ? 2u : 0u);
+    client.Disconnect();
+}
+
+void PrintTo(const ReceiveFailureCase& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Errors, ReceiveFailureTest,
+                         ::testing::Values(ReceiveFailureCase{"aborted_with_bytes", 10053, true, false, true},
+                                           ReceiveFailureCase{"shut_down_with_bytes", 10058, true, false, true},
+                                           ReceiveFailureCase{"aborted_without_bytes", 10053, false, true, true},
+                                           ReceiveFailureCase{"reset_with_bytes", 10054, true, true, false},
+                                           ReceiveFailureCase{"timed_out_with_bytes", 10060, true, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IdTCPClientTest, WaitLimitRaisesOrReportsMinusOne) {
     TimeServerFixture server({TimeServerFixture::HoldUntilPeerCloses()});
