@@ -37,7 +37,9 @@ bool g_rdateUsable = false;
 std::vector<double> g_oursUs;
 std::vector<double> g_rdateUs;
 
-double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+double microseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
 
 double median(std::vector<double> values) {
     if (values.empty())

@@ -34,8 +34,7 @@ public:
 // Every other socket failure, name resolution included: "Socket Error # <n>\r\n<text>".
 class EIdSocketError : public EIdException {
 public:
-    EIdSocketError(int errorNumber, const std::string& message)
-        : EIdException(message), m_lastError(errorNumber) {}
+    EIdSocketError(int errorNumber, const std::string& message) : EIdException(message), m_lastError(errorNumber) {}
     // The WinSock-style error number (10061 refused, 11001 host not found, ...).
     int LastError() const { return m_lastError; }
 

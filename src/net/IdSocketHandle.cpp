@@ -11,7 +11,9 @@ constexpr int kAddressInUse = 10048;
 constexpr int kAddressNotAvailable = 10049;
 } // namespace
 
-TIdSocketHandle::~TIdSocketHandle() { CloseSocket(); }
+TIdSocketHandle::~TIdSocketHandle() {
+    CloseSocket();
+}
 
 void TIdSocketHandle::AllocateSocket() {
     CloseSocket();

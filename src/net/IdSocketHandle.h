@@ -33,11 +33,11 @@ public:
     int Handle() const { return m_handle; }
     bool HandleAllocated() const { return m_allocated; }
 
-    std::string IP;          // local address
-    int Port = 0;            // local port
-    std::string PeerIP;      // peer address
-    int PeerPort = 0;        // peer port
-    int ClientPortMin = 0;   // local port range, unused (0, 0)
+    std::string IP;        // local address
+    int Port = 0;          // local port
+    std::string PeerIP;    // peer address
+    int PeerPort = 0;      // peer port
+    int ClientPortMin = 0; // local port range, unused (0, 0)
     int ClientPortMax = 0;
 
 private:

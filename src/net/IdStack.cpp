@@ -70,7 +70,9 @@ std::string SocketErrorMessage(int errorNumber) {
     return "Socket Error # " + std::to_string(errorNumber) + "\r\n" + SocketErrorText(errorNumber);
 }
 
-void RaiseSocketError(int errorNumber) { throw EIdSocketError(errorNumber, SocketErrorMessage(errorNumber)); }
+void RaiseSocketError(int errorNumber) {
+    throw EIdSocketError(errorNumber, SocketErrorMessage(errorNumber));
+}
 
 bool CheckForSocketError(long result, std::initializer_list<int> tolerated) {
     if (result != -1)
@@ -81,7 +83,9 @@ bool CheckForSocketError(long result, std::initializer_list<int> tolerated) {
     RaiseSocketError(g_lastError);
 }
 
-int LastSocketError() { return g_lastError; }
+int LastSocketError() {
+    return g_lastError;
+}
 
 std::string ResolveHostAddress(const std::string& host) {
     std::string upper = host;

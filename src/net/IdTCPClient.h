@@ -24,12 +24,12 @@ public:
     TIdTCPClient(const TIdTCPClient&) = delete;
     TIdTCPClient& operator=(const TIdTCPClient&) = delete;
 
-    std::string Host;                  // server name or dotted IPv4 address
-    int Port = 0;                      // server port
-    std::string BoundIP;               // local address to bind; empty = any
-    int BoundPort = 0;                 // local port to bind; 0 = any
-    int ReadTimeout = 0;               // ms, for waits asked with limit -1; 0 = no limit
-    int RecvBufferSize = 32768;        // bytes taken from the socket in one receive call
+    std::string Host;           // server name or dotted IPv4 address
+    int Port = 0;               // server port
+    std::string BoundIP;        // local address to bind; empty = any
+    int BoundPort = 0;          // local port to bind; 0 = any
+    int ReadTimeout = 0;        // ms, for waits asked with limit -1; 0 = no limit
+    int RecvBufferSize = 32768; // bytes taken from the socket in one receive call
 
     std::deque<std::uint8_t> InputBuffer; // received bytes not yet consumed; cleared at connect
     bool ClosedGracefully = false;        // the last receive call returned 0 bytes

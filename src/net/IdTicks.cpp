@@ -23,4 +23,6 @@ std::uint32_t TickDiff(std::uint32_t a, std::uint32_t b) {
     return b - a - 1; // across the wrap: (2^32 - 1 - a) + b
 }
 
-void SetTickMsSourceForTesting(std::function<std::uint32_t()> source) { g_tickSource = std::move(source); }
+void SetTickMsSourceForTesting(std::function<std::uint32_t()> source) {
+    g_tickSource = std::move(source);
+}

@@ -11,7 +11,9 @@ constexpr double kSecondsPerDay = 86400.0;
 constexpr double kMinutesPerDay = 1440.0;
 } // namespace
 
-TIdTime::TIdTime() { Port = 37; }
+TIdTime::TIdTime() {
+    Port = 37;
+}
 
 std::uint32_t TIdTime::QuerySeconds() {
     // A failing connect closes its socket itself; the handler stays for the caller's Disconnect.
@@ -48,4 +50,6 @@ double TIdTime::QueryDateTime() {
     return std::trunc(BaseDate) + seconds / kSecondsPerDay - biasDays;
 }
 
-void TIdTime::SetBiasInstantForTesting(std::function<std::time_t()> instant) { m_biasInstant = std::move(instant); }
+void TIdTime::SetBiasInstantForTesting(std::function<std::time_t()> instant) {
+    m_biasInstant = std::move(instant);
+}

@@ -16,9 +16,9 @@ public:
     TIdTime();
 
     // Host, Port (37 here) and OnConnected/OnDisconnected come from TIdTCPClient.
-    int Timeout = 2500;              // ms, limit of each single wait for data
-    double BaseDate = 2.0;           // the protocol's epoch 1900-01-01 00:00 as a date-time
-    std::uint32_t ReceiveDelay = 0;  // ms, half the receive time of the last complete answer
+    int Timeout = 2500;             // ms, limit of each single wait for data
+    double BaseDate = 2.0;          // the protocol's epoch 1900-01-01 00:00 as a date-time
+    std::uint32_t ReceiveDelay = 0; // ms, half the receive time of the last complete answer
 
     // The raw count of seconds since 1900-01-01 UTC, or 0 when the peer closed after fewer
     // than four bytes. Raises the exceptions of the network layer.

@@ -17,11 +17,12 @@ namespace testsupport {
 namespace {
 constexpr std::uint32_t kSecondsFrom1900To1970 = 2208988800u;
 
-std::string systemError(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
+std::string systemError(const char* call) {
+    return std::string(call) + ": " + std::strerror(errno);
+}
 } // namespace
 
-TimeServerFixture::TimeServerFixture(std::vector<TimeServerStep> script, const std::string& address,
-                                     std::uint16_t port)
+TimeServerFixture::TimeServerFixture(std::vector<TimeServerStep> script, const std::string& address, std::uint16_t port)
     : m_address(address), m_script(std::move(script)) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -182,13 +183,27 @@ void TimeServerFixture::serve(int fd, const std::vector<TimeServerStep>& script)
 TimeServerStep TimeServerFixture::Send(std::string bytes) {
     return {TimeServerStep::Kind::Send, std::move(bytes), 0};
 }
-TimeServerStep TimeServerFixture::SendCount(std::uint32_t seconds) { return Send(CountBytes(seconds)); }
-TimeServerStep TimeServerFixture::SendNow() { return {TimeServerStep::Kind::SendNow, {}, 0}; }
-TimeServerStep TimeServerFixture::Pause(int ms) { return {TimeServerStep::Kind::Pause, {}, ms}; }
-TimeServerStep TimeServerFixture::WaitForRelease() { return {TimeServerStep::Kind::WaitForRelease, {}, 0}; }
-TimeServerStep TimeServerFixture::Close() { return {TimeServerStep::Kind::Close, {}, 0}; }
-TimeServerStep TimeServerFixture::Reset() { return {TimeServerStep::Kind::Reset, {}, 0}; }
-TimeServerStep TimeServerFixture::HoldUntilPeerCloses() { return {TimeServerStep::Kind::HoldUntilPeerCloses, {}, 0}; }
+TimeServerStep TimeServerFixture::SendCount(std::uint32_t seconds) {
+    return Send(CountBytes(seconds));
+}
+TimeServerStep TimeServerFixture::SendNow() {
+    return {TimeServerStep::Kind::SendNow, {}, 0};
+}
+TimeServerStep TimeServerFixture::Pause(int ms) {
+    return {TimeServerStep::Kind::Pause, {}, ms};
+}
+TimeServerStep TimeServerFixture::WaitForRelease() {
+    return {TimeServerStep::Kind::WaitForRelease, {}, 0};
+}
+TimeServerStep TimeServerFixture::Close() {
+    return {TimeServerStep::Kind::Close, {}, 0};
+}
+TimeServerStep TimeServerFixture::Reset() {
+    return {TimeServerStep::Kind::Reset, {}, 0};
+}
+TimeServerStep TimeServerFixture::HoldUntilPeerCloses() {
+    return {TimeServerStep::Kind::HoldUntilPeerCloses, {}, 0};
+}
 
 std::string TimeServerFixture::CountBytes(std::uint32_t seconds) {
     std::string bytes(4, '\0');

@@ -47,7 +47,7 @@ public:
 
     static TimeServerStep Send(std::string bytes);
     static TimeServerStep SendCount(std::uint32_t seconds); // four bytes, big-endian
-    static TimeServerStep SendNow();                         // the current time as a count
+    static TimeServerStep SendNow();                        // the current time as a count
     static TimeServerStep Pause(int ms);
     static TimeServerStep WaitForRelease();
     static TimeServerStep Close();

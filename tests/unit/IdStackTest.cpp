@@ -30,18 +30,16 @@ TEST_P(SocketErrorTextTest, MessageCarriesNumberAndText) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SocketErrorTextTest,
-                         ::testing::Values(ErrorCase{10004, "Interrupted system call."},
-                                           ErrorCase{10035, "Operation would block. "}, // trailing blank kept
-                                           ErrorCase{10048, "Address already in use."},
-                                           ErrorCase{10053, "Software caused connection abort."},
-                                           ErrorCase{10054, "Connection reset by peer."},
-                                           ErrorCase{10060, "Connection timed out."},
-                                           ErrorCase{10061, "Connection refused."},
-                                           ErrorCase{10066, "Directory not empty"}, // no full stop
-                                           ErrorCase{11001, "Host not found."},
-                                           ErrorCase{10093, ""}, // outside the table: empty text
-                                           ErrorCase{5, ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SocketErrorTextTest,
+    ::testing::Values(ErrorCase{10004, "Interrupted system call."},
+                      ErrorCase{10035, "Operation would block. "}, // trailing blank kept
+                      ErrorCase{10048, "Address already in use."},
+                      ErrorCase{10053, "Software caused connection abort."},
+                      ErrorCase{10054, "Connection reset by peer."}, ErrorCase{10060, "Connection timed out."},
+                      ErrorCase{10061, "Connection refused."}, ErrorCase{10066, "Directory not empty"}, // no full stop
+                      ErrorCase{11001, "Host not found."}, ErrorCase{10093, ""}, // outside the table: empty text
+                      ErrorCase{5, ""}));
 
 TEST(SocketErrorTest, EveryErrorIsAnEIdException) {
     EXPECT_THROW(throw EIdReadTimeout(), EIdException);
@@ -120,11 +118,8 @@ TEST(TickDiffTest, CountsAcrossTheWrap) {
         std::uint32_t a, b, diff;
     };
     const Case cases[] = {
-        {0, 0, 0},
-        {100, 2600, 2500},
-        {4294967290u, 5, 10}, // wrapped: (2^32 - 1 - a) + b
-        {4294967295u, 0, 0},
-        {1, 0, 4294967294u},
+        {0, 0, 0},           {100, 2600, 2500},   {4294967290u, 5, 10}, // wrapped: (2^32 - 1 - a) + b
+        {4294967295u, 0, 0}, {1, 0, 4294967294u},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TickDiff(c.a, c.b), c.diff) << c.a << " -> " << c.b;

@@ -195,7 +195,9 @@ TEST_P(ReceiveFailureTest, FailureRaisesOrCountsAsClose) {
     client.Disconnect();
 }
 
-void PrintTo(const ReceiveFailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReceiveFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Errors, ReceiveFailureTest,
                          ::testing::Values(ReceiveFailureCase{"aborted_with_bytes", 10053, true, false, true},

@@ -60,9 +60,13 @@ struct QueryCase {
     int socketError;
 };
 
-void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const QueryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-std::string bytes(std::uint32_t count) { return TimeServerFixture::CountBytes(count); }
+std::string bytes(std::uint32_t count) {
+    return TimeServerFixture::CountBytes(count);
+}
 
 const QueryCase kQueryCases[] = {
     {"four_bytes_at_once", {TimeServerFixture::SendCount(kCount)}, nullptr, 2500, Outcome::Count, 0},
@@ -70,24 +74,41 @@ const QueryCase kQueryCases[] = {
     {"two_segments",
      {TimeServerFixture::Send(bytes(kCount).substr(0, 2)), TimeServerFixture::Pause(100),
       TimeServerFixture::Send(bytes(kCount).substr(2))},
-     nullptr, 2500, Outcome::Count, 0},
+     nullptr,
+     2500,
+     Outcome::Count,
+     0},
     // Each wait is limited, not the whole query: 1200 ms in all against a limit of 1000.
     {"trickle_longer_than_the_limit_in_total",
      {TimeServerFixture::Send(bytes(kCount).substr(0, 1)), TimeServerFixture::Pause(400),
       TimeServerFixture::Send(bytes(kCount).substr(1, 1)), TimeServerFixture::Pause(400),
       TimeServerFixture::Send(bytes(kCount).substr(2, 1)), TimeServerFixture::Pause(400),
       TimeServerFixture::Send(bytes(kCount).substr(3, 1))},
-     nullptr, 1000, Outcome::Count, 0},
-    {"two_bytes_then_close", {TimeServerFixture::Send("\x01\x02"), TimeServerFixture::Close()}, nullptr, 2500,
-     Outcome::ShortAnswer, 0},
+     nullptr,
+     1000,
+     Outcome::Count,
+     0},
+    {"two_bytes_then_close",
+     {TimeServerFixture::Send("\x01\x02"), TimeServerFixture::Close()},
+     nullptr,
+     2500,
+     Outcome::ShortAnswer,
+     0},
     {"close_without_data", {TimeServerFixture::Close()}, nullptr, 2500, Outcome::ClosedGracefully, 0},
     {"silence", {TimeServerFixture::HoldUntilPeerCloses()}, nullptr, 2500, Outcome::ReadTimeout, 0},
     {"bytes_then_reset",
-     {TimeServerFixture::Send("\x01\x02"), TimeServerFixture::Pause(100), TimeServerFixture::Reset()}, nullptr,
-     2500, Outcome::SocketError, 10054},
+     {TimeServerFixture::Send("\x01\x02"), TimeServerFixture::Pause(100), TimeServerFixture::Reset()},
+     nullptr,
+     2500,
+     Outcome::SocketError,
+     10054},
     {"refused_port", {}, "refused", 2500, Outcome::SocketError, 10061},
-    {"unresolvable_name", {}, "no-such-host-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.invalid",
-     2500, Outcome::SocketError, 11001},
+    {"unresolvable_name",
+     {},
+     "no-such-host-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.invalid",
+     2500,
+     Outcome::SocketError,
+     11001},
 };
 
 class IdTimeQueryTest : public ::testing::TestWithParam<QueryCase> {};
@@ -208,7 +229,9 @@ struct DelayCase {
     std::uint32_t addedSeconds;
 };
 
-void PrintTo(const DelayCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DelayCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IdTimeDelayTest : public ::testing::TestWithParam<DelayCase> {
 protected:
@@ -241,16 +264,15 @@ TEST_P(IdTimeDelayTest, WholeSecondsOfTheDelayAreAdded) {
     EXPECT_DOUBLE_EQ(value, 2.0 + expected / 86400.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Delays, IdTimeDelayTest,
-    ::testing::Values(DelayCase{"delay_0", kCount, 1000, 1000, 0, 0},
-                      DelayCase{"delay_999_adds_nothing", kCount, 1000, 2998, 999, 0},
-                      DelayCase{"delay_1000_adds_one_second", kCount, 1000, 3000, 1000, 1},
-                      DelayCase{"delay_1999_adds_one_second", kCount, 1000, 4998, 1999, 1},
-                      DelayCase{"delay_2000_adds_two_seconds", kCount, 1000, 5000, 2000, 2},
-                      DelayCase{"tick_wrap_during_the_wait", kCount, 4294967290u, 2005, 1005, 1},
-                      DelayCase{"sum_wraps_at_32_bits", 4294967295u, 0, 2000, 1000, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Delays, IdTimeDelayTest,
+                         ::testing::Values(DelayCase{"delay_0", kCount, 1000, 1000, 0, 0},
+                                           DelayCase{"delay_999_adds_nothing", kCount, 1000, 2998, 999, 0},
+                                           DelayCase{"delay_1000_adds_one_second", kCount, 1000, 3000, 1000, 1},
+                                           DelayCase{"delay_1999_adds_one_second", kCount, 1000, 4998, 1999, 1},
+                                           DelayCase{"delay_2000_adds_two_seconds", kCount, 1000, 5000, 2000, 2},
+                                           DelayCase{"tick_wrap_during_the_wait", kCount, 4294967290u, 2005, 1005, 1},
+                                           DelayCase{"sum_wraps_at_32_bits", 4294967295u, 0, 2000, 1000, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IdTimeZoneTest, SameCountInWinterAndSummerDiffersByTheDaylightBias) {
     ScopedTimeZone vienna("Europe/Vienna");
