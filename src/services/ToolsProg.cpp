@@ -145,7 +145,8 @@ std::string FindProgramFile(const std::string& fileName, unsigned places, const 
     std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
     if (name.empty())
         return {};
-    for (const std::string& folder : buildFolders(fileName, places, extraFolders).folders())
+    FolderList list = buildFolders(fileName, places, extraFolders);
+    for (const std::string& folder : list.folders())
         if (regularFile(folder + name))
             return folder + name;
     return {};
@@ -154,7 +155,8 @@ std::string FindProgramFile(const std::string& fileName, unsigned places, const 
 std::string ProgramSearchFolders(const std::string& fileName, unsigned places, const std::string& extraFolders,
                                  char separator) {
     std::string text;
-    for (const std::string& folder : buildFolders(fileName, places, extraFolders).folders()) {
+    FolderList list = buildFolders(fileName, places, extraFolders);
+    for (const std::string& folder : list.folders()) {
         if (!text.empty())
             text += separator;
         text += folder;
