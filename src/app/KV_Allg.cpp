@@ -1,15 +1,87 @@
 #include "KV_Allg.h"
 
+#include "IdTime.h"
 #include "KV_Var.h"
+#include "TimedatedClient.h"
+#include "ToolsDate.h"
 #include "ToolsCodePage.h"
 #include "ToolsProg.h"
 #include "ToolsQtText.h"
 #include "ToolsText.h"
+#include "ToolsWait.h"
 
 #include <QLabel>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+// ---- Clock adjustment ----------------------------------------------------------------------
+
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86400000;
+
+SystemTimeRecord recordOf(double dateTime) {
+    const LocalDateTime t = DecodeDateTime(dateTime);
+    SystemTimeRecord record;
+    record.year = t.year;
+    record.month = t.month;
+    record.dayOfWeek = (WeekdayOf(DayNumber(t.year, t.month, t.day)) + 1) % 7; // Sunday = 0
+    record.day = t.day;
+    record.hour = t.hour;
+    record.minute = t.minute;
+    record.second = t.second;
+    record.milliseconds = t.millisecond;
+    return record;
+}
+
+} // namespace
+
+ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<void()>& refreshDisplay) {
+    ClockAdjustment result;
+    WaitProcessing(333, 2);
+    // The previous query's delay: this query's own delay enters only as whole seconds
+    // through the time client.
+    const std::uint32_t delayMs = source.receiveDelay ? source.receiveDelay() : 0;
+    double serverTime = source.queryDateTime();
+    ProcessPendingMessages();
+    if (!(serverTime > 0.0))
+        return result; // no usable answer: the clock is not touched
+
+    double day = std::trunc(serverTime);
+    std::int64_t ms = RoundHalfAway((serverTime - day) * static_cast<double>(kMsPerDay));
+    ms += static_cast<std::int64_t>(CorrectionMs) + static_cast<std::int64_t>(delayMs);
+    if (ms < 0)
+        ms = 0; // a correction reaching back past midnight stops at the server day's 00:00:00.000
+    while (ms > kMsPerDay) {
+        day += 1.0;
+        ms -= kMsPerDay;
+    }
+    const double newTime = day + static_cast<double>(ms) / static_cast<double>(kMsPerDay);
+    const SystemTimeRecord record = recordOf(newTime);
+
+    const double before = LocalNow();
+    const ClockSetResult set = SetLocalTime(record);
+    if (refreshDisplay)
+        refreshDisplay();
+
+    result.success = true;
+    result.difference = newTime - before;
+    result.clockSet = set.set;
+    result.refusal = set.refusal;
+    result.refusalDetail = set.detail;
+    return result;
+}
+
+ClockAdjustment AdjustClock(TIdTime& client, const std::function<void()>& refreshDisplay) {
+    // Where the process may not set the clock itself, the system's time service is asked.
+    static const bool authorityInstalled = (UseTimedatedAuthority(), true);
+    (void)authorityInstalled;
+    ServerTimeSource source;
+    source.queryDateTime = [&client] { return client.QueryDateTime(); };
+    source.receiveDelay = [&client] { return client.ReceiveDelay; };
+    return AdjustClock(source, refreshDisplay);
+}
 
 // ---- Result text ---------------------------------------------------------------------------
 
