@@ -138,9 +138,8 @@ DifferenceDescription DescribeDifference(double difference, const TextWidthMeasu
     const bool back = difference < 0;
     const double absolute = std::fabs(difference);
     const double wholeDays = std::trunc(absolute);
-    std::int64_t days = wholeDays >= std::numeric_limits<std::int32_t>::max()
-                            ? std::numeric_limits<std::int32_t>::max()
-                            : static_cast<std::int64_t>(wholeDays);
+    std::int64_t days = wholeDays >= std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
+                                                                              : static_cast<std::int64_t>(wholeDays);
     std::int64_t tenths = RoundHalfAway((absolute - wholeDays) * static_cast<double>(kTenthsPerDay));
     if (tenths >= kTenthsPerDay) { // 23:59:59.95 and more rounds up to a whole day
         ++days;

@@ -64,8 +64,8 @@ int SpawnDetached(const SpawnRequest& request, pid_t* pid) {
     argv.push_back(nullptr);
 
     pid_t child = 0;
-    if (int error = ::posix_spawn(&child, request.program.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                                  environ))
+    if (int error =
+            ::posix_spawn(&child, request.program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ))
         return error;
     g_started.push_back(child);
     if (request.niceIncrement != 0) {
@@ -73,8 +73,7 @@ int SpawnDetached(const SpawnRequest& request, pid_t* pid) {
         errno = 0;
         int current = ::getpriority(PRIO_PROCESS, 0);
         if (errno == 0)
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(child),
-                          std::clamp(current + request.niceIncrement, -20, 19));
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(child), std::clamp(current + request.niceIncrement, -20, 19));
     }
     if (pid != nullptr)
         *pid = child;
@@ -89,7 +88,9 @@ void ReapStartedPrograms() {
     });
 }
 
-int StartedProgramsRunning() { return static_cast<int>(g_started.size()); }
+int StartedProgramsRunning() {
+    return static_cast<int>(g_started.size());
+}
 
 std::string OwnExecutablePath() {
     char buffer[PATH_MAX];

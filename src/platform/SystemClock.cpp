@@ -12,16 +12,21 @@ namespace {
 ClockAuthority g_authority;
 std::function<int(const timespec&)> g_setterForTesting;
 
-std::string errnoText(const char* call, int error) { return std::string(call) + ": " + std::strerror(error); }
+std::string errnoText(const char* call, int error) {
+    return std::string(call) + ": " + std::strerror(error);
+}
 
-ClockSetResult clockSet() { return {true, ClockRefusal::None, {}}; }
+ClockSetResult clockSet() {
+    return {true, ClockRefusal::None, {}};
+}
 
-ClockSetResult refused(ClockRefusal why, std::string detail) { return {false, why, std::move(detail)}; }
+ClockSetResult refused(ClockRefusal why, std::string detail) {
+    return {false, why, std::move(detail)};
+}
 
 bool recordInRange(const SystemTimeRecord& t) {
-    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 && t.hour >= 0 && t.hour <= 23 &&
-           t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 59 && t.milliseconds >= 0 &&
-           t.milliseconds <= 999;
+    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
+           t.minute <= 59 && t.second >= 0 && t.second <= 59 && t.milliseconds >= 0 && t.milliseconds <= 999;
 }
 
 // "local 2026-12-13 01:02:03.456 utc 2026-12-13T00:02:03.456Z\n"
@@ -116,6 +121,10 @@ ClockSetResult SetLocalTime(const SystemTimeRecord& local) {
     return g_authority(utcMicros);
 }
 
-void SetClockAuthority(ClockAuthority authority) { g_authority = std::move(authority); }
+void SetClockAuthority(ClockAuthority authority) {
+    g_authority = std::move(authority);
+}
 
-void SetClockSetterForTesting(std::function<int(const timespec&)> setter) { g_setterForTesting = std::move(setter); }
+void SetClockSetterForTesting(std::function<int(const timespec&)> setter) {
+    g_setterForTesting = std::move(setter);
+}

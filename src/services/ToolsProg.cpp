@@ -55,7 +55,7 @@ bool folderListable(const std::string& folder) {
 }
 
 bool regularFile(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(Cp1252ToUtf8(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -207,7 +207,9 @@ std::int32_t StartProgram(const std::string& programFile, const std::string& par
     }
 }
 
-std::string ProgramPath() { return Utf8ToCp1252(OwnExecutablePath()); }
+std::string ProgramPath() {
+    return Utf8ToCp1252(OwnExecutablePath());
+}
 
 std::string CommandLineToken(const std::string& line, int n) {
     std::size_t pos = 0;

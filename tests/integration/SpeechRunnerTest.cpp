@@ -28,11 +28,14 @@ protected:
         m_record = m_dir + "/argv.rec";
         // argv[0..] NUL-separated, written under another name and renamed when complete;
         // then the working folder on a line of its own.
-        testsupport::WriteFileBytes(m_dir + "/Taloq.exe",
-                                    "#!/bin/sh\n"
-                                    "rec='" + m_record + "'\n"
-                                    "{ for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done; pwd; } > \"$rec.part\"\n"
-                                    "mv \"$rec.part\" \"$rec\"\n");
+        testsupport::WriteFileBytes(
+            m_dir + "/Taloq.exe",
+            "#!/bin/sh\n"
+            "rec='" +
+                m_record +
+                "'\n"
+                "{ for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done; pwd; } > \"$rec.part\"\n"
+                "mv \"$rec.part\" \"$rec\"\n");
         ::chmod((m_dir + "/Taloq.exe").c_str(), 0755);
         ::setenv("PATH", (m_dir + ":/usr/bin:/bin").c_str(), 1);
         m_oldVoice = SpeechVoice;

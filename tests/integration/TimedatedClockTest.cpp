@@ -87,7 +87,8 @@ protected:
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", s_address.c_str(), 1);
 
         s_standIn = new TimedatedStandIn;
-        QDBusConnection service = QDBusConnection::connectToBus(QString::fromStdString(s_address), "timedated-stand-in");
+        QDBusConnection service =
+            QDBusConnection::connectToBus(QString::fromStdString(s_address), "timedated-stand-in");
         ASSERT_TRUE(service.isConnected()) << service.lastError().message().toStdString();
         ASSERT_TRUE(service.registerObject("/org/freedesktop/timedate1", s_standIn, QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(service.registerService("org.freedesktop.timedate1"));

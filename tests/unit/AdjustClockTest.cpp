@@ -19,7 +19,9 @@
 
 namespace {
 
-double at(int y, int mo, int d, int h, int mi, int s, int ms) { return EncodeDateTime({y, mo, d, h, mi, s, ms}); }
+double at(int y, int mo, int d, int h, int mi, int s, int ms) {
+    return EncodeDateTime({y, mo, d, h, mi, s, ms});
+}
 
 // The local part of the dry clock's log lines ("2026-12-14 00:00:00.100").
 std::vector<std::string> loggedLocalTimes(const std::string& log) {
@@ -58,9 +60,8 @@ protected:
             m_calls.push_back("query");
             return serverTime;
         };
-        return AdjustClock(source, [this] {
-            m_calls.push_back("refresh:" + std::to_string(loggedLocalTimes(m_log).size()));
-        });
+        return AdjustClock(source,
+                           [this] { m_calls.push_back("refresh:" + std::to_string(loggedLocalTimes(m_log).size())); });
     }
 
     std::string m_log;
@@ -91,8 +92,8 @@ TEST_F(Adjust, NewSettingAndDifference) {
          "2026-12-14 00:00:00.000", at(2026, 12, 14, 0, 0, 0, 0)},
         {"previous delay and correction add up", at(2026, 12, 13, 10, 0, 0, 0), -50, 150, "2026-12-13 10:00:00.100",
          at(2026, 12, 13, 10, 0, 0, 100)},
-        {"largest delay is carried as well", at(2026, 12, 13, 10, 0, 0, 0), 0, 4294967295u,
-         "2027-02-01 03:02:47.295", at(2027, 2, 1, 3, 2, 47, 295)},
+        {"largest delay is carried as well", at(2026, 12, 13, 10, 0, 0, 0), 0, 4294967295u, "2027-02-01 03:02:47.295",
+         at(2027, 2, 1, 3, 2, 47, 295)},
         {"a clock that is exactly right", at(2026, 12, 13, 12, 0, 0, 0), 0, 0, "2026-12-13 12:00:00.000",
          at(2026, 12, 13, 12, 0, 0, 0)},
     };
@@ -108,8 +109,7 @@ TEST_F(Adjust, NewSettingAndDifference) {
         EXPECT_NEAR(result.difference, c.newTime - m_before, 1e-9) << c.name; // 1e-9 days < 0.1 ms
         EXPECT_EQ(loggedLocalTimes(m_log), expectedLog) << c.name;
         // The delay is read before the query; the display is refreshed after the setting.
-        const std::vector<std::string> order = {"delay", "query",
-                                                "refresh:" + std::to_string(expectedLog.size())};
+        const std::vector<std::string> order = {"delay", "query", "refresh:" + std::to_string(expectedLog.size())};
         EXPECT_EQ(m_calls, order) << c.name;
     }
     // Exactly right: the result text rounds the difference to zero tenths.

@@ -10,7 +10,9 @@
 
 namespace {
 
-int oneColumnPerCharacter(const std::string& text) { return static_cast<int>(text.size()); }
+int oneColumnPerCharacter(const std::string& text) {
+    return static_cast<int>(text.size());
+}
 
 constexpr double kSecond = 1.0 / 86400.0;
 
@@ -51,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "Die PC-Uhr wurde um 1 Stunde, 2 Minuten und 3,4 Sekunden " + kForward, true},
         SentenceCase{"slow_exactly_1min", 60 * kSecond, 431, "Die PC-Uhr wurde um 1 Minute " + kForward,
                      "Die PC-Uhr wurde um 1 Minute " + kForward, true},
-        SentenceCase{"long_too_wide_compact", kThreeDays, static_cast<int>(kThreeDaysCompact.size()),
-                     kThreeDaysLong, kThreeDaysCompact, true},
+        SentenceCase{"long_too_wide_compact", kThreeDays, static_cast<int>(kThreeDaysCompact.size()), kThreeDaysLong,
+                     kThreeDaysCompact, true},
         SentenceCase{"compact_too_wide_clock", kThreeDays, static_cast<int>(kThreeDaysCompact.size()) - 1,
                      kThreeDaysLong, "Die PC-Uhr wurde um 3 Tage, 04:05:06,7 " + kBack, true},
         SentenceCase{"clock_form_without_days", -(5 * 3600 + 6.1) * kSecond, 10,
@@ -86,7 +88,8 @@ TEST(SentenceParts, ForwardEndingIsThirteenBytesWithBothAccents) {
     ASSERT_EQ(kForward.size(), 13u);
     EXPECT_EQ(kForward, std::string("vor\x60\xB4gestellt"));
     EXPECT_EQ(WrapSentence("x", false), "Die PC-Uhr wurde um x vor\x60\xB4gestellt");
-    EXPECT_EQ(WrapSentence("x", true), "Die PC-Uhr wurde um x zur\xFC" "ckgestellt");
+    EXPECT_EQ(WrapSentence("x", true), "Die PC-Uhr wurde um x zur\xFC"
+                                       "ckgestellt");
 }
 
 TEST(SentenceParts, AppendPartAndJoinLast) {
@@ -96,7 +99,8 @@ TEST(SentenceParts, AppendPartAndJoinLast) {
     EXPECT_EQ(text, "");
     AppendPart(text, 12, "Stunde", false, "n");
     AppendPart(text, 125, "Sekunde", true, "n");
-    EXPECT_EQ(text, "12 Stunden, 12\x01" "5 Sekunden");
+    EXPECT_EQ(text, "12 Stunden, 12\x01"
+                    "5 Sekunden");
     // Only the list comma becomes " und", never the decimal one.
     EXPECT_EQ(JoinLast(text), "12 Stunden und 12,5 Sekunden");
     EXPECT_EQ(JoinLast("5 Sekunden"), "5 Sekunden");
