@@ -4,7 +4,6 @@
 #include "FormMsg.h"
 #include "ToolsCodePage.h"
 #include "ToolsQtText.h"
-#include "ToolsSound.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -16,11 +15,6 @@
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
-
-// The sound player lives in another unit; where it is not linked in, these stand in.
-__attribute__((weak)) std::uint8_t ClipAlert(std::uint8_t, std::int32_t, std::uint8_t) { return 0; }
-__attribute__((weak)) std::uint8_t ClipClick(std::uint8_t, std::int32_t, std::uint8_t) { return 0; }
-__attribute__((weak)) std::uint8_t ClipTick(std::uint8_t, std::int32_t, std::uint8_t) { return 0; }
 
 namespace {
 
