@@ -219,6 +219,24 @@ TEST_F(FormInfoTest, ScreenReadersGetTheTitleTextsAndButton) {
     Show(InfoArgs{});
 }
 
+TEST_F(FormInfoTest, OpensCentredOverTheActiveWindowAndGivesItTheForegroundBack) {
+    QWidget main;
+    main.setGeometry(50, 40, 600, 400);
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    ScriptModalCall([&](QDialog& w) {
+        EXPECT_TRUE(w.isActiveWindow());
+        const QRect frame = main.frameGeometry();
+        EXPECT_EQ(w.frameGeometry().x(), frame.x() + (frame.width() - w.width() + 1) / 2); // centred
+        EXPECT_EQ(w.frameGeometry().y(),
+                  frame.y() + static_cast<int>(0.58 * (frame.height() - w.height()) / 2 + 0.5)); // 29 %
+    });
+    ScriptModalKey(Qt::Key_Return);
+    Show(InfoArgs{});
+    EXPECT_TRUE(main.isActiveWindow());
+}
+
 TEST_F(FormInfoTest, Screenshot) {
     ScriptModalCall([](QDialog& w) {
         EXPECT_GE(w.width(), 150 + 44 + 62);

@@ -211,11 +211,14 @@ TEST_F(FormInp1Test, TheFieldTakesAtMostSixCharactersAndOnlyWhatANumberInTheRang
 
 TEST_F(FormInp1Test, AValueOutOfRangeShowsTheRangeMessageAndStaysSelected) {
     std::string value = "0";
+    QRect input;
+    ScriptModalCall([&](QDialog& w) { input = w.frameGeometry(); });
     TypeText("40000");
     ScriptModalKey(Qt::Key_Return); // OK: the check fails and the error window opens
-    ScriptModalCall([](QDialog& error) {
+    ScriptModalCall([&](QDialog& error) {
         EXPECT_NE(qobject_cast<TFormMsg*>(&error), nullptr);
         EXPECT_EQ(QApplication::activeModalWidget(), &error);
+        EXPECT_EQ(error.y(), input.top() + input.height() - 10); // just under the input window
     });
     ScriptModalKey(Qt::Key_Return); // closes the error window
     ScriptModalCall([](QDialog& w) {
