@@ -250,7 +250,8 @@ void TFormInfo::InitStringVersion(const std::string& versionLine, bool debug, co
 
     // The text lines, each centred in its font.
     std::string name = programName.empty() ? FromQString(QGuiApplication::applicationDisplayName()) : programName;
-    AddTextLine(SpacedProgramName(name), "TextName", 'C', true, m_colors[0], 'Z');
+    QLabel* nameLine = AddTextLine(SpacedProgramName(name), "TextName", 'C', true, m_colors[0], 'Z');
+    nameLine->setAccessibleName(ToQString(TrimSet(InlinePlainText(name)))); // read as a word, not letter by letter
     int descriptionLine = 0;
     std::string rest = description;
     for (;;) {
@@ -287,7 +288,7 @@ void TFormInfo::InitStringVersion(const std::string& versionLine, bool debug, co
     // Screen readers: the window's texts as its description.
     QStringList plain;
     for (const Line& line : m_lines)
-        plain << line.label->text().trimmed();
+        plain << (line.label->accessibleName().isEmpty() ? line.label->text() : line.label->accessibleName()).trimmed();
     for (QLabel* link : m_links)
         if (!link->isHidden())
             plain << link->text();

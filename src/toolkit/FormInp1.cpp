@@ -202,7 +202,7 @@ void TFormInp1::Init(const std::string& value, int maxLength, const std::string&
     m_linkOptions = linkOptions;
     m_transparency = transparency;
     setWindowTitle(ToQString(SpacedTitle(caption)));
-    setAccessibleName(ToQString(caption));
+    setAccessibleName(ToQString(!caption.empty() && caption[0] == '#' ? caption.substr(1) : caption));
 
     // 1. The prompt, line by line in its line format; at least 300 pixels wide.
     int line = 0;

@@ -208,7 +208,12 @@ TEST_F(FormInfoTest, ScreenReadersGetTheTitleTextsAndButton) {
         QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&w);
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->text(QAccessible::Name), "Programminformation");
+        EXPECT_TRUE(window->text(QAccessible::Description).startsWith("Kelvari\nGleicht die Systemzeit"));
         EXPECT_TRUE(window->text(QAccessible::Description).contains("V-250824"));
+        QAccessibleInterface* name = QAccessible::queryAccessibleInterface(w.findChild<QLabel*>("TextName"));
+        EXPECT_EQ(name->text(QAccessible::Name), "Kelvari");
+        QAccessibleInterface* mail = QAccessible::queryAccessibleInterface(w.findChild<QLabel*>("LabelEMail"));
+        EXPECT_EQ(mail->text(QAccessible::Name), "E-Mail: kontakt@kelvari.example");
         QAccessibleInterface* version = QAccessible::queryAccessibleInterface(w.findChild<QLabel*>("TextVersion"));
         EXPECT_EQ(version->text(QAccessible::Name), "V-250824");
         QAccessibleInterface* ok = QAccessible::queryAccessibleInterface(w.findChild<QPushButton*>("ButtonOK"));
