@@ -135,13 +135,6 @@ std::string ExecutablePath() {
     }
 }
 
-std::string HostName() {
-    char buffer[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(buffer, sizeof buffer - 1) != 0)
-        return {};
-    return buffer;
-}
-
 bool MakeFolders(const std::string& path, unsigned mode) {
     if (path.empty())
         return false;

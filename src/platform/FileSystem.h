@@ -1,6 +1,6 @@
 #pragma once
-// The file-system side of the program: existence tests, folders, the program's own path,
-// the machine name and the one safe way to replace a file's contents. Paths here are the
+// The file-system side of the program: existence tests, folders, the program's own path
+// and the one safe way to replace a file's contents. Paths here are the
 // file system's own bytes (UTF-8 on this platform); the services layer converts to and from
 // the program's Windows-1252 texts. Failures come back as results; where a caller may want
 // the reason, it is "<call>: <errno text>" in the optional `error` argument.
@@ -26,9 +26,6 @@ std::string WorkingFolder();
 
 // The running program's own file (/proc/self/exe); empty when unavailable.
 std::string ExecutablePath();
-
-// The machine's host name (gethostname); empty when unavailable.
-std::string HostName();
 
 // Creates `path` and every missing parent folder with `mode` (before the umask).
 // True when the folder exists afterwards.
