@@ -14,6 +14,7 @@
 namespace {
 
 WriteProgressHook g_progressHook = nullptr;
+bool g_anonymousFiles = true;
 
 bool fail(std::string* error, const char* call, int code) {
     if (error)
@@ -251,7 +252,8 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, std:
 
     // An anonymous file first: if the program dies before it gets its name, nothing is left.
     bool named = false;
-    fd.reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (g_anonymousFiles)
+        fd.reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (fd.valid()) {
         if (!fill()) {
             fd.reset(); // the anonymous file vanishes with its descriptor
@@ -299,6 +301,8 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, std:
 }
 
 void SetWriteProgressHookForTesting(WriteProgressHook hook) { g_progressHook = hook; }
+
+void UseAnonymousTemporaryFilesForTesting(bool use) { g_anonymousFiles = use; }
 
 std::string RandomName(std::size_t length) {
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

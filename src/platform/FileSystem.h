@@ -63,6 +63,10 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, std:
 using WriteProgressHook = void (*)(std::size_t written, std::size_t total);
 void SetWriteProgressHookForTesting(WriteProgressHook hook);
 
+// Test seam: false makes ReplaceFileContents use the named temporary file it otherwise keeps
+// for file systems without anonymous files.
+void UseAnonymousTemporaryFilesForTesting(bool use);
+
 // Blocks that ReplaceFileContents writes at a time (bytes).
 inline constexpr std::size_t kReplaceBlockSize = 4096;
 
