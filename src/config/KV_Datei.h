@@ -24,7 +24,14 @@
 //   SelectWantedServer  SelectWantedServer(list, wanted)
 //   ApplyServerEntry    ApplyServerEntry(text, host, label)
 //   WriteServerSection  WriteServerSection(list, out)
-//   ShowErrorMessage    not called here: the message texts are returned to the caller
+//   ShowErrorMessage    not called here: the message texts are returned to the caller, who
+//                       shows them with the configuration-file parameters (colour code "R",
+//                       size code "\001", style code "N", sound on, button set 1)
+//
+// Start-up: fill an IniSettings from the defaults (and the window's centred position), call
+// LoadIniFile, apply the result as above. Writing: fill an IniSettings from SavedPosition, the
+// check boxes, the up-down, the timing values, CorrectionMs, SpeechVoice and the server list
+// with `selected` = the combo box's index, call SaveIniFile, show a non-empty result.
 
 #include <array>
 #include <cstdint>

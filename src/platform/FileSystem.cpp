@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -201,7 +202,8 @@ bool CreateFileExclusive(const std::string& path, std::string* error) {
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* error) {
     bytes.clear();
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking open: a FIFO in the place of a file must not hang the program.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid())
         return fail(error, "open", errno);
     char buffer[16384];
@@ -221,7 +223,17 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* err
     return true;
 }
 
-bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string* error) {
+bool ReplaceFileContents(const std::string& linkOrPath, const std::string& bytes, std::string* error) {
+    // A file that is a symbolic link (kept elsewhere by the user) is replaced where it lives,
+    // so the link stays.
+    std::string path = linkOrPath;
+    struct stat link {};
+    if (::lstat(linkOrPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* resolved = ::realpath(linkOrPath.c_str(), nullptr)) {
+            path = resolved;
+            std::free(resolved);
+        }
+    }
     const std::string folder = folderOf(path);
     const std::string name = nameOf(path);
     if (name.empty())

@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::MakeTempDir;
 using testsupport::ReadFileBytes;
@@ -518,6 +519,15 @@ TEST(KV_Datei, ReadErrorIsReported) {
     EXPECT_EQ(settings.servers.selected, -1);
 }
 
+TEST(KV_Datei, AFifoInThePlaceOfTheFileDoesNotHang) {
+    std::string path = MakeTempDir("fifo") + "/Kelvari.ini";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    IniSettings settings;
+    IniLoadResult result = LoadIniFile(settings, kScreen, path);
+    EXPECT_TRUE(result.fileFound);
+    EXPECT_EQ(settings.servers.selected, -1);
+}
+
 TEST(KV_Datei, WriteErrorNamesThePath) {
     std::string folder = MakeTempDir("writeerror");
     WriteFileBytes(folder + "/plainfile", "x");
@@ -546,6 +556,18 @@ TEST(KV_Datei, SaveCreatesAMissingFolderAndKeepsPermissions) {
     ASSERT_EQ(SaveIniFile(changed, path), "");
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u); // a replaced file keeps what the user set
+}
+
+TEST(KV_Datei, SaveThroughASymbolicLinkKeepsTheLink) {
+    std::string folder = MakeTempDir("symlink");
+    ::mkdir((folder + "/dotfiles").c_str(), 0700);
+    WriteFileBytes(folder + "/dotfiles/Kelvari.ini", "old");
+    ASSERT_EQ(::symlink("dotfiles/Kelvari.ini", (folder + "/Kelvari.ini").c_str()), 0);
+    ASSERT_EQ(SaveIniFile(IniSettings{}, folder + "/Kelvari.ini"), "");
+    struct stat st {};
+    ASSERT_EQ(::lstat((folder + "/Kelvari.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFileBytes(folder + "/dotfiles/Kelvari.ini"), IniFileText(IniSettings{}));
 }
 
 TEST(KV_Datei, IniPathBesideOrRedirected) {

@@ -277,7 +277,7 @@ void StripTrailingBackslash(std::string& path, bool force) {
 }
 
 bool FileThere(const std::string& path) {
-    if (TrimSet(path, " ").empty())
+    if (TrimSet(path).empty())
         return false;
     std::string folder = folderPart(path);
     if (!folder.empty() && !PathIsDirectory(native(folder)))
@@ -446,8 +446,8 @@ bool RegWriteValueText(const RegLocation& location, bool expandable, const std::
 }
 
 bool RegDeleteValueAt(const RegLocation& location) {
-    std::string valueName = TrimSet(location.valueName, " ");
-    if (TrimSet(location.key, " ").empty() && valueName.empty())
+    std::string valueName = TrimSet(location.valueName);
+    if (TrimSet(location.key).empty() && valueName.empty())
         return false;
     std::string file = registryFile(location);
     std::vector<RegValue> values;
