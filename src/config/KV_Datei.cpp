@@ -191,7 +191,7 @@ const std::string& IniFilePath() {
     return path;
 }
 
-const std::string& IniPath() {
+const std::string& IniPathText() {
     static const std::string text = Utf8ToCp1252(IniFilePath());
     return text;
 }

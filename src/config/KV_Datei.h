@@ -11,7 +11,9 @@
 // Windows-1252.
 //
 // The design's operations and where they are here:
-//   IniPath             IniPath() (text for messages and tips), IniFilePath() (the file itself)
+//   IniPath             the window side's variable (KV_Allg) takes IniPathText() at start-up
+//                       (the path as the program's text, for messages and tips); the file
+//                       itself is IniFilePath() (the file system's bytes)
 //   LoadIniFile         LoadIniFile(settings, screen): fills `settings`; the result says which
 //                       keys were read (the window then sets its check boxes, running their
 //                       click handling for changed states, applies the enabling rules and the
@@ -22,7 +24,8 @@
 //   ServerList          ServerList (entries, the item ComboBoxServer shows, ServerHost/-Label)
 //   AddServerEntry      AddServerEntry(list, line)
 //   SelectWantedServer  SelectWantedServer(list, wanted)
-//   ApplyServerEntry    ApplyServerEntry(text, host, label)
+//   ApplyServerEntry    ApplyServerEntry(text, host, label) (the window's one-argument form
+//                       passes ServerHost and ServerLabel)
 //   WriteServerSection  WriteServerSection(list, out)
 //   ShowErrorMessage    not called here: the message texts are returned to the caller, who
 //                       shows them with the configuration-file parameters (colour code "R",
@@ -110,7 +113,7 @@ struct IniLoadResult {
 const std::string& IniFilePath();
 
 // The same path as the program's text (Windows-1252), for messages and tips.
-const std::string& IniPath();
+const std::string& IniPathText();
 
 // How IniFilePath() is worked out, for a given program path; `folderWritable` says whether the
 // program's folder may be written. Seeds the redirected file when it does not exist yet.

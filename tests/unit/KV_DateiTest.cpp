@@ -599,7 +599,7 @@ TEST(KV_Datei, IniPathOfThisProgram) {
     // The test binary's folder is writable, so the file is the one beside it.
     std::string program = ExecutablePath();
     EXPECT_EQ(IniFilePath(), program + ".ini");
-    EXPECT_EQ(IniPath(), Utf8ToCp1252(program + ".ini"));
+    EXPECT_EQ(IniPathText(), Utf8ToCp1252(program + ".ini"));
 }
 
 // The shipped file is exactly what the writer produces for the defaults and its server list.
