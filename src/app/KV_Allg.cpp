@@ -4,7 +4,10 @@
 #include "KV_FL.h"
 #include "KV_Var.h"
 #include "TimedatedClient.h"
+#include "FormMsg.h"
 #include "ToolsDate.h"
+#include "ToolsHelp.h"
+#include "ToolsInst2.h"
 #include "ToolsCodePage.h"
 #include "ToolsProg.h"
 #include "ToolsQtText.h"
@@ -288,7 +291,21 @@ void SetControlHint(QWidget*, const std::string&) {}
 std::string ServerHintText() { return {}; }
 void ShowTips(bool) {}
 
-void InitHelpFile() {}
-void ShowHelp(int) {}
-void OpenHelpFileDirectly() {}
-void RegisterSecondStartHandler() {}
+void InitHelpFile() {
+    HelpFile = HelpFileName(ProgramPath());
+    ApplicationHelpFile = HelpFile;
+    // The toolkit's help buttons open the help; a missing file then gets the open error.
+    MessageHelpLauncher = [](int context) { ShowHelp(context); };
+    HelpErrorReporter = [](const std::string& text) {
+        ShowErrorMessage(text, "R", std::string(1, DefaultSizeLetter), "N", true, 1, 0, 5, PosCentre, PosNear29, false,
+                         0, true, true);
+    };
+}
+
+void ShowHelp(int context) { ShowHelp("", context, "", true); }
+
+void OpenHelpFileDirectly() { OpenHelpFileAndWait(HelpFile); }
+
+void RegisterSecondStartHandler() {
+    OnSecondStart = []() -> std::int32_t { return FL != nullptr ? FL->OnSecondStart() : 0; };
+}

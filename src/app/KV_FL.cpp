@@ -1,11 +1,14 @@
 #include "KV_FL.h"
 
 #include "AppIcon.h"
+#include "FormInfo.h"
+#include "FormInp1.h"
 #include "FormMsg.h"
 #include "KV_Allg.h"
 #include "KV_Var.h"
 #include "ToolsCodePage.h"
 #include "ToolsDate.h"
+#include "ToolsInst2.h"
 #include "ToolsQtText.h"
 #include "ToolsSound.h"
 #include "ToolsText.h"
@@ -51,6 +54,7 @@ QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 // written, so nothing else runs (no destructors of half-finished nested loops).
 [[noreturn]] void terminateProcess(int code) {
     ReleaseAllSlots();
+    EndSingleInstance();
     std::fflush(nullptr);
     ::_exit(code);
 }
@@ -510,10 +514,25 @@ void TFL::AcAbgleichExecute() {
 
 void TFL::AcKorrekturExecute() {
     CancelAutoEnd();
+    std::string text = IntToPadded(0, ' ', CorrectionMs);
+    InputOpen = true;
+    RefreshDisplay();
+    const char answer =
+        ShowInputWindow(text, 6, "Zeitkorrekturwert", 1, "",
+                        W("Die vom Zeitserver übernomme\nZeit wird um den eingegebenen\nWert (± Millisekunden) korrigiert"),
+                        "Z", "N", std::string(1, DefaultSizeLetter), "N", "A", 4, 75, 75, 0, -30000.0, 30000.0, 100.0, 5,
+                        PosCentre, PosNear29, false, false, true, 0);
+    if (answer == 'J')
+        CorrectionMs = static_cast<std::int32_t>(TextToInt(text));
+    InputOpen = false;
+    RearmSchedule(false);
 }
 
 void TFL::AcInfoExecute() {
     CancelAutoEnd();
+    ShowInfoWindow(250824, false, "Kelvari", "Gleicht die Systemzeit mit einem Internet-Zeitserver ab", "Z",
+                   InfoAuthorLine, InfoEmail, InfoHomepage, "", "", "", 0, 7, 'N', "", PosCentre, PosNear29, false, 0,
+                   true, true);
 }
 
 void TFL::AcHilfeExecute() {

@@ -143,4 +143,10 @@ private:
 };
 
 // The one main window of the program (null before it exists).
+// The project's contact data shown by the info window (Windows-1252; the window puts "© "
+// before the author line).
+inline constexpr const char* InfoAuthorLine = "2025-2026 Kelvari-Projekt";
+inline constexpr const char* InfoEmail = "kelvari@example.org";
+inline constexpr const char* InfoHomepage = "https://kelvari.example.org";
+
 extern TFL* FL;

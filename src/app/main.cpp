@@ -1,15 +1,54 @@
 // Kelvari: sets the computer's clock from a TIME-protocol server (RFC 868).
 // The entry point only wires the libraries together.
 
+#include "FormMsg.h"
 #include "KV_FL.h"
 #include "KV_Var.h"
+#include "ToolsCodePage.h"
 #include "ToolsDate.h"
+#include "ToolsInst2.h"
+#include "ToolsProg.h"
 
 #include <QApplication>
+
+#include <cstdio>
+#include <optional>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+// The check before any window: a second start hands its start to the running copy and ends
+// with that copy's answer. Empty: this is the first copy, go on.
+std::optional<int> SecondStartExitCode(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(Utf8ToCp1252(argv[i]));
+    char folder[4096] = {};
+    if (::getcwd(folder, sizeof folder) == nullptr)
+        folder[0] = '\0';
+    try {
+        InstanceStart start = StartSingleInstance(ProgramPath(), Utf8ToCp1252(folder), CommandLineText(arguments));
+        if (start.secondStart)
+            return start.exitCode;
+        return std::nullopt;
+    } catch (const std::system_error& error) {
+        // Without its channel the program does not start, as when the system refuses it a window.
+        std::string text = Utf8ToCp1252(error.what());
+        std::fprintf(stderr, "Kelvari: %s\n", error.what());
+        ShowErrorMessage(text, "R", std::string(1, DefaultSizeLetter), "N", true, 1, 0, 5, PosCentre, PosNear29, false,
+                         0, true, true);
+        return 1;
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     InitLanguageIndex();
     QApplication app(argc, argv);
+    if (std::optional<int> exitCode = SecondStartExitCode(argc, argv))
+        return *exitCode;
     QApplication::setApplicationName("Kelvari");
     QApplication::setApplicationDisplayName("Kelvari");
 

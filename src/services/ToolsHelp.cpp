@@ -3,6 +3,7 @@
 #include "HelpWindow.h"
 #include "ToolsCodePage.h"
 #include "ToolsDate.h"
+#include "ToolsProg.h"
 #include "ToolsQtText.h"
 #include "ToolsText.h"
 #include "ToolsWait.h"
@@ -10,9 +11,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 
-#include <cstdlib>
 #include <sys/stat.h>
-#include <unistd.h>
 
 std::string ApplicationHelpFile;
 
@@ -60,7 +59,7 @@ FoundHelp findHelp(const std::string& base, const std::string& name, const std::
         if (isFile(base + "." + spelling))
             return {true, base, spelling};
     for (const std::string& spelling : spellings) {
-        std::string found = FindHelpFileInPlaces(name + "." + spelling);
+        std::string found = FindProgramFile(name + "." + spelling);
         if (!found.empty())
             return {true, withoutExtension(found), spelling};
     }
@@ -76,36 +75,6 @@ void report(HelpErrorKind kind, const std::string& file, const std::string& keyw
 }
 
 } // namespace
-
-std::string FindHelpFileInPlaces(const std::string& fileName) {
-    std::string name = fileNameOf(fileName);
-    if (name.empty())
-        return {};
-    std::vector<std::string> folders;
-    if (name.size() < fileName.size())
-        folders.push_back(fileName.substr(0, fileName.size() - name.size()));
-    char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd) != nullptr)
-        folders.push_back(Utf8ToCp1252(cwd));
-    if (const char* path = std::getenv("PATH")) {
-        std::string list = Utf8ToCp1252(path);
-        for (std::size_t start = 0; start <= list.size();) {
-            std::size_t end = list.find(':', start);
-            if (end == std::string::npos)
-                end = list.size();
-            if (end > start)
-                folders.push_back(list.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    for (std::string folder : folders) {
-        if (folder.back() != '/')
-            folder += '/';
-        if (isFile(folder + name))
-            return folder + name;
-    }
-    return {};
-}
 
 std::string HelpFileName(const std::string& programPath) {
     const std::string base = withoutExtension(programPath);
@@ -139,7 +108,7 @@ QWidget* ShowHelp(const std::string& keyword, std::int32_t context, const std::s
                   int /*popupX*/, int /*popupY*/, bool /*popup*/, QWidget* /*owner*/) {
     std::string file = helpFile.empty() ? ApplicationHelpFile : helpFile;
     if (!isFile(file)) {
-        std::string found = FindHelpFileInPlaces(file);
+        std::string found = FindProgramFile(file);
         if (found.empty()) {
             if (reportErrors)
                 report(HelpErrorKind::Open, file, keyword, context);
@@ -170,7 +139,7 @@ QWidget* ShowHelp(const std::string& keyword, std::int32_t context, const std::s
 }
 
 void OpenHelpFileAndWait(const std::string& helpFile) {
-    std::string file = isFile(helpFile) ? helpFile : FindHelpFileInPlaces(helpFile);
+    std::string file = isFile(helpFile) ? helpFile : FindProgramFile(helpFile);
     std::size_t dot = extensionDot(file);
     if (file.empty() || dot == std::string::npos || UpperCopy(file.substr(dot)) != ".CHM")
         return;

@@ -20,7 +20,7 @@ extern std::string ApplicationHelpFile;
 extern std::function<void(const std::string& text)> HelpErrorReporter;
 
 // The help file for the program file `programPath`: its ".chm" (beside it or in the usual
-// places), else its ".hlp", else the ".chm" name beside the program even if it is missing.
+// places of FindProgramFile), else its ".hlp", else the ".chm" name beside the program even if it is missing.
 std::string HelpFileName(const std::string& programPath);
 
 // The two error messages, in the language of LanguageIndex.
@@ -39,7 +39,3 @@ QWidget* ShowHelp(const std::string& keyword, std::int32_t context, const std::s
 // returns when the user has closed it (at once when the file cannot be shown; nothing is
 // reported). The program ends afterwards, so the help must not vanish with it.
 void OpenHelpFileAndWait(const std::string& helpFile);
-
-// Looks for a file by name in the folder its name gives, the working folder and the folders
-// of PATH; "" when none holds it.
-std::string FindHelpFileInPlaces(const std::string& fileName);
