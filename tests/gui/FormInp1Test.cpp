@@ -251,6 +251,21 @@ TEST_F(FormInp1Test, TextThatIsNoNumberIsRefusedLikeAValueOutOfRange) {
     EXPECT_EQ(Played(AlertClipImage), 2); // the up-down's and the error window's
 }
 
+TEST_F(FormInp1Test, LeavingTheFieldByTabChecksIt) {
+    std::string value = "0";
+    TypeText("-31000");
+    ScriptModalKey(Qt::Key_Tab);
+    ScriptModalCall([](QDialog& error) { EXPECT_NE(qobject_cast<TFormMsg*>(&error), nullptr); });
+    ScriptModalKey(Qt::Key_Return);
+    ScriptModalCall([](QDialog& w) {
+        EXPECT_TRUE(Field(w)->hasFocus());
+        EXPECT_EQ(Field(w)->selectedText(), "-31000");
+    });
+    ScriptModalKey(Qt::Key_Escape);
+    EXPECT_EQ(AskCorrection(value), 'N');
+    EXPECT_EQ(MessageWindowsShown(), 1);
+}
+
 TEST_F(FormInp1Test, FieldKindOneReplacesAnOutOfRangeValueByTheLimitWithoutAWindow) {
     std::string value = "0";
     TypeText("-40000");
