@@ -8,6 +8,7 @@
 #include "ToolsWait.h"
 #include "ToolsWindow.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -98,7 +99,8 @@ int PlacedOffset(std::int32_t code, int area, int extent) {
     case PosNear14: return Round(0.29 * d / 2);
     case PosFar29: return Round(d - 0.58 * d / 2);
     case PosFar14: return Round(d - 0.29 * d / 2);
-    default: return static_cast<int>(std::abs(static_cast<std::int64_t>(code)));
+    default: // a pixel offset; far beyond any screen it is as good as the screen's edge
+        return static_cast<int>(std::min<std::int64_t>(std::abs(static_cast<std::int64_t>(code)), 1000000));
     }
 }
 
@@ -770,6 +772,11 @@ void TFormMsg::AfterFirstPaint() {
 void TFormMsg::showEvent(QShowEvent* event) {
     if (m_firstShow) {
         m_firstShow = false;
+        // Warnings and errors are announced by screen readers as alerts.
+        if (m_iconIndex == IconWarning || m_iconIndex == IconError) {
+            QAccessibleEvent alert(this, QAccessible::Alert);
+            QAccessible::updateAccessibility(&alert);
+        }
         if (!m_activate) {
             QWidget* active = QApplication::activeWindow();
             m_foreground = active != this ? active : nullptr;
