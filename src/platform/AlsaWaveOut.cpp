@@ -182,7 +182,9 @@ private:
         if (m_pcm == nullptr)
             return;
         // A finished clip is drained, so plugins that buffer (a file) pass on every sample; it
-        // never blocks: the PCM is non-blocking and has nothing left to play.
+        // never blocks: the PCM is non-blocking and has nothing left to play. One that still
+        // sounds is cut off.
+        Sounding();
         if (!m_active && m_written > 0 && !m_failed)
             snd_pcm_drain(m_pcm);
         else

@@ -8,6 +8,7 @@
 #include "ToolsWait.h"
 #include "ToolsWindow.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMargins>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -97,13 +99,29 @@ int PlacedOffset(std::int32_t code, int area, int extent) {
     case PosNear14: return Round(0.29 * d / 2);
     case PosFar29: return Round(d - 0.58 * d / 2);
     case PosFar14: return Round(d - 0.29 * d / 2);
-    default: return static_cast<int>(std::abs(static_cast<std::int64_t>(code)));
+    default: // a pixel offset; far beyond any screen it is as good as the screen's edge
+        return static_cast<int>(std::min<std::int64_t>(std::abs(static_cast<std::int64_t>(code)), 1000000));
     }
 }
 
 bool IsPlacementCode(std::int32_t code) {
     std::int64_t a = std::abs(static_cast<std::int64_t>(code));
     return a >= PosFar14 && a <= PosCentre;
+}
+
+// The frame the window manager puts around a window, judged by `reference` or any other
+// visible window of the program (the window itself has none before it is shown).
+QMargins FrameMargins(const QWidget* reference) {
+    auto marginsOf = [](const QWidget* w) {
+        QRect f = w->frameGeometry(), g = w->geometry();
+        return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    };
+    if (reference != nullptr)
+        return marginsOf(reference);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowType() == Qt::Window)
+            return marginsOf(w);
+    return {};
 }
 
 QWidget* ApplicationWindow() {
@@ -179,7 +197,10 @@ void TFormMsg::FormInit(const std::string& text, const std::string& alignCodes, 
     QFontMetrics buttonMetrics(buttonFont);
     const int h = buttonMetrics.height();
     const double k = std::clamp(1.35 - 0.0035 * buttonFont.pointSize(), 1.0, 2.0);
-    const int buttonHeight = Round(std::max(h * k, h + 3.0) * m_vFactor);
+    // The measured height, but never below the 25 pixels the buttons are created with: our
+    // fonts report a smaller text height than the original platform's, and lower buttons
+    // would cut the style's focus frame.
+    const int buttonHeight = std::max(Round(std::max(h * k, h + 3.0) * m_vFactor), Round(25 * m_vFactor));
     std::vector<int> widths(m_specs.size());
     std::vector<int> rowWidth(static_cast<std::size_t>(m_rows), 0);
     std::vector<int> rowCount(static_cast<std::size_t>(m_rows), 0);
@@ -316,6 +337,8 @@ void TFormMsg::FormInit(const std::string& text, const std::string& alignCodes, 
                 m_bevels.push_back(bevel);
             } else {
                 button->setText(ToQString(spec.caption));
+                // Accelerators are the window's own (FormKeyDown): with or without Alt, at once.
+                button->setShortcut(QKeySequence());
                 button->setEnabled(!spec.disabled);
                 std::string plain = UpperCopy(StripAccelerators(spec.caption));
                 if ((plain == "HILFE" || plain == "HELP") && m_helpContext > 0 && MessageHelpLauncher)
@@ -431,10 +454,11 @@ void TFormMsg::Place(std::int32_t left, std::int32_t top, bool wholeScreen) {
     QScreen* screen = ScreenFor(active);
     QRect screenRect = screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
     QRect desktop = screen != nullptr ? screen->availableGeometry() : screenRect;
-    QSize size = this->size();
-    size = size.boundedTo(screenRect.size() * 2);
-    if (size != this->size())
-        setFixedSize(size);
+    QSize client = this->size().boundedTo(screenRect.size() * 2);
+    if (client != this->size())
+        setFixedSize(client);
+    QMargins frame = FrameMargins(active);
+    QSize size = client.grownBy(frame);
 
     auto place = [&](std::int32_t code, bool horizontal) {
         bool onScreen = wholeScreen || code < 0 || active == nullptr;
@@ -748,6 +772,11 @@ void TFormMsg::AfterFirstPaint() {
 void TFormMsg::showEvent(QShowEvent* event) {
     if (m_firstShow) {
         m_firstShow = false;
+        // Warnings and errors are announced by screen readers as alerts.
+        if (m_iconIndex == IconWarning || m_iconIndex == IconError) {
+            QAccessibleEvent alert(this, QAccessible::Alert);
+            QAccessible::updateAccessibility(&alert);
+        }
         if (!m_activate) {
             QWidget* active = QApplication::activeWindow();
             m_foreground = active != this ? active : nullptr;

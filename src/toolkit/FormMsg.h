@@ -101,7 +101,7 @@ extern int OpenMessageWindows;
 
 // What the last message window showed and answered (for tests of the callers).
 struct MessageWindowRecord {
-    std::string title;   // the title as shown source (after the default title rule), with "#"
+    std::string title;   // the title after the default-title rule, "#" kept
     std::string text;    // the message text
     std::string buttons; // the button specification
     std::string answers; // the answer letters

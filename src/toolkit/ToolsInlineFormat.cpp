@@ -168,6 +168,9 @@ private:
     }
 
     void DrawPiece(const std::string& text, Mode mode) {
+        // A column stop reads as a blank in the plain text.
+        if (m_columnPending && !m_plain.empty() && m_plain.back() != ' ' && text.front() != ' ')
+            m_plain += ' ';
         m_plain += text;
         QString piece = ToQString(text);
         QFont font = PieceFont(mode);
