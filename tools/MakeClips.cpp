@@ -20,15 +20,17 @@ constexpr double Pi = 3.14159265358979323846;
 using Signal = std::vector<double>;
 
 // Seconds to a sample index.
-std::size_t At(double seconds) { return static_cast<std::size_t>(std::lround(seconds * SampleRate)); }
+std::size_t At(double seconds) {
+    return static_cast<std::size_t>(std::lround(seconds * SampleRate));
+}
 
 // A struck note: partials (ratio, weight) under a short attack and an exponential decay.
 struct Note {
-    double start;    // s
-    double freq;     // Hz
-    double gain;     // linear
-    double decay;    // s, time constant
-    double attack;   // s
+    double start;  // s
+    double freq;   // Hz
+    double gain;   // linear
+    double decay;  // s, time constant
+    double attack; // s
     std::vector<std::pair<double, double>> partials;
 };
 
@@ -50,7 +52,9 @@ const std::vector<std::pair<double, double>> Chime{{1.0, 1.0}, {2.0, 0.35}, {3.0
 // Bell-like partials for the alert ding (slightly inharmonic).
 const std::vector<std::pair<double, double>> Bell{{1.0, 1.0}, {2.76, 0.45}, {5.40, 0.2}, {8.93, 0.08}};
 
-double Midi(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+double Midi(int note) {
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
 
 // Scales to the given peak and fades in/out over a few milliseconds so no clip starts or ends
 // with a step.
@@ -156,7 +160,9 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     Put16(out, v & 0xffff);
     Put16(out, v >> 16);
 }
-void PutTag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+void PutTag(std::vector<std::uint8_t>& out, const char* tag) {
+    out.insert(out.end(), tag, tag + 4);
+}
 // A text padded with zero bytes to exactly `width` bytes.
 void PutText(std::vector<std::uint8_t>& out, const std::string& text, std::size_t width) {
     std::string padded = text.substr(0, width - 1);
@@ -258,8 +264,8 @@ int main(int argc, char** argv) {
         Signal signal = recipe.synth(recipe.length);
         Finish(signal, recipe.peak);
         std::vector<std::uint8_t> image = WaveImage(ToUnsigned8(signal), recipe.title);
-        text += "const unsigned char " + std::string(recipe.name) + "ClipBytes[" + std::to_string(image.size()) +
-                "] = {";
+        text +=
+            "const unsigned char " + std::string(recipe.name) + "ClipBytes[" + std::to_string(image.size()) + "] = {";
         for (std::size_t i = 0; i < image.size(); ++i) {
             text += (i % 24 == 0) ? "\n    " : " ";
             text += std::to_string(image[i]) + ",";

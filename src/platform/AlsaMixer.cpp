@@ -80,7 +80,9 @@ private:
 
 } // namespace
 
-bool AlsaMixer::HasVolumeControl() { return MixerSession().Usable(); }
+bool AlsaMixer::HasVolumeControl() {
+    return MixerSession().Usable();
+}
 
 bool AlsaMixer::GetVolume(std::uint32_t& left, std::uint32_t& right) {
     MixerSession session;

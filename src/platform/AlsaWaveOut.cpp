@@ -50,7 +50,9 @@ std::uint32_t Read32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
-std::uint16_t Read16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t Read16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 
 // One PCM playing one buffer at a time.
 class AlsaWaveDevice final : public WaveOutDevice {
@@ -133,10 +135,10 @@ public:
             if (avail == 0)
                 break;
             const std::uint64_t position = m_written % m_framesPerPlay;
-            const std::uint64_t chunk = std::min({static_cast<std::uint64_t>(avail), m_framesPerPlay - position,
-                                                  m_total - m_written});
-            snd_pcm_sframes_t done =
-                snd_pcm_writei(m_pcm, m_samples + position * m_format.blockAlign, static_cast<snd_pcm_uframes_t>(chunk));
+            const std::uint64_t chunk =
+                std::min({static_cast<std::uint64_t>(avail), m_framesPerPlay - position, m_total - m_written});
+            snd_pcm_sframes_t done = snd_pcm_writei(m_pcm, m_samples + position * m_format.blockAlign,
+                                                    static_cast<snd_pcm_uframes_t>(chunk));
             if (done == -EAGAIN)
                 break;
             if (done < 0) {
@@ -221,11 +223,15 @@ void SilenceAlsaErrors() {
     (void)silenced;
 }
 
-AlsaWaveOutput::AlsaWaveOutput() { SilenceAlsaErrors(); }
+AlsaWaveOutput::AlsaWaveOutput() {
+    SilenceAlsaErrors();
+}
 
 AlsaWaveOutput::~AlsaWaveOutput() = default;
 
-int AlsaWaveOutput::QueryFormat(const WaveFormat& format) { return CheckFormat(format); }
+int AlsaWaveOutput::QueryFormat(const WaveFormat& format) {
+    return CheckFormat(format);
+}
 
 int AlsaWaveOutput::Open(const WaveFormat& format, std::unique_ptr<WaveOutDevice>& device) {
     SilenceAlsaErrors();
@@ -315,4 +321,6 @@ void AlsaWaveOutput::StopImages() {
     m_playerHeader = WaveHeader{};
 }
 
-bool AlsaWaveOutput::Feed() { return m_player && m_player->Feed(); }
+bool AlsaWaveOutput::Feed() {
+    return m_player && m_player->Feed();
+}

@@ -12,21 +12,21 @@
 // Result codes of the wave output (0 = success), numbered as the player knows them.
 enum WaveResult : int {
     WaveOk = 0,
-    WaveError = 1,          // unspecified failure
-    WaveNoDevice = 2,       // no output device of that name
-    WaveNoMemory = 7,       // out of memory
-    WaveBadFormat = 32,     // the device does not accept the format
-    WaveStillPlaying = 33,  // the buffer is still queued or sounding
-    WaveUnprepared = 34,    // the header was not prepared
+    WaveError = 1,         // unspecified failure
+    WaveNoDevice = 2,      // no output device of that name
+    WaveNoMemory = 7,      // out of memory
+    WaveBadFormat = 32,    // the device does not accept the format
+    WaveStillPlaying = 33, // the buffer is still queued or sounding
+    WaveUnprepared = 34,   // the header was not prepared
 };
 
 // The PCM format of a clip.
 struct WaveFormat {
-    std::uint16_t formatTag = 1;        // 1 = PCM
+    std::uint16_t formatTag = 1; // 1 = PCM
     std::uint16_t channels = 1;
     std::uint32_t samplesPerSecond = 0; // Hz
     std::uint32_t bytesPerSecond = 0;
-    std::uint16_t blockAlign = 0;       // bytes per frame
+    std::uint16_t blockAlign = 0; // bytes per frame
     std::uint16_t bitsPerSample = 0;
 };
 

@@ -18,9 +18,9 @@ VolumePair SavedVolume{-1, -1};
 
 namespace {
 
-constexpr double ReleaseQuickMs = 20;   // a slot released without waiting: its clip may end this soon
-constexpr double ReleaseWaitMs = 9000;  // ... with waiting: the longest clip wait
-constexpr double CloseWaitMs = 50;      // closing with waiting, counted from the release's start
+constexpr double ReleaseQuickMs = 20;  // a slot released without waiting: its clip may end this soon
+constexpr double ReleaseWaitMs = 9000; // ... with waiting: the longest clip wait
+constexpr double CloseWaitMs = 50;     // closing with waiting, counted from the release's start
 constexpr std::uint32_t UnprepareSleepMs = 3;
 constexpr std::uint32_t CloseSleepMs = 9;
 constexpr int FeedIntervalMs = 20;
@@ -48,9 +48,13 @@ std::uint32_t Read32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
-std::uint16_t Read16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t Read16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 
-bool VolumeModeOf(std::uint8_t mode) { return mode == 2 || mode == 4; }
+bool VolumeModeOf(std::uint8_t mode) {
+    return mode == 2 || mode == 4;
+}
 
 void SetVolumeFor(std::uint8_t mode, std::uint8_t volume) {
     SavedVolume = {-1, -1};
@@ -74,7 +78,8 @@ void RestoreVolumeFor(std::uint8_t mode) {
         SavedVolume.right <= 65535) {
         AudioMixer& mixer = Mixer();
         if (mixer.HasVolumeControl())
-            mixer.SetVolume(static_cast<std::uint32_t>(SavedVolume.left), static_cast<std::uint32_t>(SavedVolume.right));
+            mixer.SetVolume(static_cast<std::uint32_t>(SavedVolume.left),
+                            static_cast<std::uint32_t>(SavedVolume.right));
     }
     SavedVolume = {-1, -1};
 }

@@ -54,9 +54,11 @@ protected:
         testsupport::WriteFileBytes(config, "pcm.!default {\n"
                                             "    type file\n"
                                             "    slave.pcm { type null }\n"
-                                            "    file \"" + g_playedFile + "\"\n"
-                                            "    format \"raw\"\n"
-                                            "}\n");
+                                            "    file \"" +
+                                                g_playedFile +
+                                                "\"\n"
+                                                "    format \"raw\"\n"
+                                                "}\n");
         ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
         ::unsetenv("KELVARI_AUDIO_DEVICE");
     }

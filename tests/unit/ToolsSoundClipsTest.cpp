@@ -15,8 +15,12 @@ std::uint32_t U32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
-std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::string Tag(const unsigned char* p) { return std::string(reinterpret_cast<const char*>(p), 4); }
+std::uint16_t U16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::string Tag(const unsigned char* p) {
+    return std::string(reinterpret_cast<const char*>(p), 4);
+}
 
 struct ClipRow {
     const char* name;
@@ -38,12 +42,12 @@ TEST_P(ClipImageTest, MatchesTheClipTable) {
     EXPECT_EQ(Tag(d + 8), "WAVE");
     EXPECT_EQ(Tag(d + 12), "fmt ");
     EXPECT_EQ(U32(d + 16), 16u);
-    EXPECT_EQ(U16(d + 20), 1u);      // PCM
-    EXPECT_EQ(U16(d + 22), 1u);      // mono
-    EXPECT_EQ(U32(d + 24), 11025u);  // Hz
-    EXPECT_EQ(U32(d + 28), 11025u);  // bytes per second
-    EXPECT_EQ(U16(d + 32), 1u);      // block align
-    EXPECT_EQ(U16(d + 34), 8u);      // bits
+    EXPECT_EQ(U16(d + 20), 1u);     // PCM
+    EXPECT_EQ(U16(d + 22), 1u);     // mono
+    EXPECT_EQ(U32(d + 24), 11025u); // Hz
+    EXPECT_EQ(U32(d + 28), 11025u); // bytes per second
+    EXPECT_EQ(U16(d + 32), 1u);     // block align
+    EXPECT_EQ(U16(d + 34), 8u);     // bits
     EXPECT_EQ(Tag(d + 36), "data");
     EXPECT_EQ(U32(d + 40), row.dataLength);
 

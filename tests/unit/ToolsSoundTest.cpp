@@ -6,6 +6,7 @@
 #include "ToolsSoundClips.h"
 #include "ToolsWait.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,12 +29,15 @@ public:
     int Write(WaveHeader& header) override;
     int Unprepare(WaveHeader& header) override;
     int Close() override;
+    bool Feed() override { return ++feeds < feedsWanted; }
 
     FakeOutput& output;
     bool sounding = false;
     const unsigned char* samples = nullptr; // what was queued last
     int polls = 0;                          // Unprepare calls
     int closeCalls = 0;
+    int feeds = 0;       // Feed calls
+    int feedsWanted = 0; // Feed reports samples waiting until it has been called this often
 };
 
 struct PlayerCall {
@@ -89,8 +93,12 @@ public:
     std::vector<std::uint32_t> loops; // loop count of every accepted write
 };
 
-FakeDevice::FakeDevice(FakeOutput& out) : output(out) { output.live.insert(this); }
-FakeDevice::~FakeDevice() { output.live.erase(this); }
+FakeDevice::FakeDevice(FakeOutput& out) : output(out) {
+    output.live.insert(this);
+}
+FakeDevice::~FakeDevice() {
+    output.live.erase(this);
+}
 
 int FakeDevice::Prepare(WaveHeader& header) {
     if (output.prepareResult != WaveOk)
@@ -362,6 +370,16 @@ INSTANTIATE_TEST_SUITE_P(Failures, SoundFailureTest,
                                            FailureRow{"WriteRefused", &FakeOutput::writeResult, WaveError}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SoundTest, SamplesTheDeviceHadNoRoomForAreFedFromTheEventLoop) {
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    ASSERT_EQ(PlayClip(clips[0].Image(), 0, 1, 255), 0);
+    FakeDevice* device = output.DeviceOfSlot(1);
+    device->feedsWanted = device->feeds + 4;
+    ASSERT_EQ(PlayClip(clips[1].Image(), 0, 1, 255), 0); // a start arms the feeding
+    WaitProcessing(300, 2);
+    EXPECT_EQ(device->feeds, device->feedsWanted) << "fed until nothing waits, then left alone";
+}
+
 TEST_F(SoundTest, LoopCountReachesTheDevice) {
     output.hold = false;
     EXPECT_EQ(PlayClip(clips[0].Image(), 0, 3, 255), 0);
@@ -411,9 +429,9 @@ TEST_F(SoundTest, EachClipEntryPlaysItsOwnClip) {
         std::uint8_t (*play)(std::uint8_t, std::int32_t, std::uint8_t);
         const ClipImage* image;
     };
-    for (Entry entry : {Entry{ClipConnect, &ConnectClipImage}, Entry{ClipDone, &DoneClipImage},
-                        Entry{ClipFail, &FailClipImage}, Entry{ClipClick, &ClickClipImage},
-                        Entry{ClipAlert, &AlertClipImage}, Entry{ClipTick, &TickClipImage}}) {
+    for (Entry entry :
+         {Entry{ClipConnect, &ConnectClipImage}, Entry{ClipDone, &DoneClipImage}, Entry{ClipFail, &FailClipImage},
+          Entry{ClipClick, &ClickClipImage}, Entry{ClipAlert, &AlertClipImage}, Entry{ClipTick, &TickClipImage}}) {
         const unsigned char* samples = nullptr;
         output.onWrite = [&](const WaveHeader& header) { samples = header.samples; };
         EXPECT_EQ(entry.play(0, 1, 255), 0);
@@ -450,24 +468,23 @@ TEST_P(SystemPlayerTest, PlaysAsTheModeSays) {
     EXPECT_EQ(output.opens, 0) << "no output slot is used";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, SystemPlayerTest,
-    ::testing::Values(PlayerRow{"ModeThreeOnce", 3, 1, 0, {true}, 0},
-                      PlayerRow{"ModeThreeLastRunsOn", 3, 3, 0, {false, false, true}, 0},
-                      PlayerRow{"ModeFourWaitsEveryPlay", 4, 2, 0, {false, false}, 0},
-                      PlayerRow{"ModeFiveWaits", 5, 1, 0, {false}, 0},
-                      PlayerRow{"ModeTwoHundredFiftyFive", 255, 1, 0, {false}, 0},
-                      PlayerRow{"CountZeroPlaysNothing", 4, 0, 0, {}, 0},
-                      PlayerRow{"NegativeCountPlaysNothing", 3, -2, 0, {}, 0},
-                      PlayerRow{"RefusalDropsTheRest", 4, 3, 2, {false, false}, 1},
-                      PlayerRow{"RefusedAsyncPlay", 3, 1, 1, {true}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, SystemPlayerTest,
+                         ::testing::Values(PlayerRow{"ModeThreeOnce", 3, 1, 0, {true}, 0},
+                                           PlayerRow{"ModeThreeLastRunsOn", 3, 3, 0, {false, false, true}, 0},
+                                           PlayerRow{"ModeFourWaitsEveryPlay", 4, 2, 0, {false, false}, 0},
+                                           PlayerRow{"ModeFiveWaits", 5, 1, 0, {false}, 0},
+                                           PlayerRow{"ModeTwoHundredFiftyFive", 255, 1, 0, {false}, 0},
+                                           PlayerRow{"CountZeroPlaysNothing", 4, 0, 0, {}, 0},
+                                           PlayerRow{"NegativeCountPlaysNothing", 3, -2, 0, {}, 0},
+                                           PlayerRow{"RefusalDropsTheRest", 4, 3, 2, {false, false}, 1},
+                                           PlayerRow{"RefusedAsyncPlay", 3, 1, 1, {true}, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Volume ---------------------------------------------------------------------------
 
 TEST(VolumeCurve, GivesTheDesignedLevels) {
-    const std::pair<int, std::uint32_t> rows[] = {{0, 0},         {1, 0},         {2, 174},    {10, 1311},
-                                                  {50, 19287},    {75, 39320},    {100, 65535}};
+    const std::pair<int, std::uint32_t> rows[] = {{0, 0},      {1, 0},      {2, 174},    {10, 1311},
+                                                  {50, 19287}, {75, 39320}, {100, 65535}};
     for (auto [percent, level] : rows)
         EXPECT_EQ(VolumeLevel(percent), level) << percent << " %";
 }
@@ -509,19 +526,19 @@ TEST_P(VolumeTest, IsSetAroundTheClipAndPutBack) {
 using Sets = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 INSTANTIATE_TEST_SUITE_P(
     Cases, VolumeTest,
-    ::testing::Values(
-        VolumeRow{"Unchanged255ModeTwo", 2, 255, true, true, 0, Sets{}, -1},
-        VolumeRow{"Unchanged255ModeFour", 4, 255, true, true, 0, Sets{}, -1},
-        VolumeRow{"Unchanged255ModeZero", 0, 255, true, true, 0, Sets{}, -1},
-        VolumeRow{"FiftyInModeZeroIgnored", 0, 50, true, true, 0, Sets{}, -1},
-        VolumeRow{"FiftyInModeThreeIgnored", 3, 50, true, true, 0, Sets{}, -1},
-        VolumeRow{"FiftyInModeTwo", 2, 50, true, true, 0, Sets{{19287, 19287}, {30000, 20000}}, 19287},
-        VolumeRow{"AlreadyAtTarget", 2, 50, true, true, 19287, Sets{}, -1},
-        VolumeRow{"SeventyFiveInModeFour", 4, 75, true, true, 65535, Sets{{39320, 39320}, {65535, 65535}}, -1},
-        VolumeRow{"ZeroMutesForTheClip", 2, 0, true, true, 0, Sets{{0, 0}, {30000, 20000}}, 0},
-        VolumeRow{"AboveHundredIgnored", 2, 101, true, true, 0, Sets{}, -1},
-        VolumeRow{"NoVolumeControl", 2, 50, false, true, 0, Sets{}, -1},
-        VolumeRow{"LevelUnreadable", 2, 50, true, false, 0, Sets{}, -1}),
+    ::testing::Values(VolumeRow{"Unchanged255ModeTwo", 2, 255, true, true, 0, Sets{}, -1},
+                      VolumeRow{"Unchanged255ModeFour", 4, 255, true, true, 0, Sets{}, -1},
+                      VolumeRow{"Unchanged255ModeZero", 0, 255, true, true, 0, Sets{}, -1},
+                      VolumeRow{"FiftyInModeZeroIgnored", 0, 50, true, true, 0, Sets{}, -1},
+                      VolumeRow{"FiftyInModeThreeIgnored", 3, 50, true, true, 0, Sets{}, -1},
+                      VolumeRow{"FiftyInModeTwo", 2, 50, true, true, 0, Sets{{19287, 19287}, {30000, 20000}}, 19287},
+                      VolumeRow{"AlreadyAtTarget", 2, 50, true, true, 19287, Sets{}, -1},
+                      VolumeRow{"SeventyFiveInModeFour", 4, 75, true, true, 65535, Sets{{39320, 39320}, {65535, 65535}},
+                                -1},
+                      VolumeRow{"ZeroMutesForTheClip", 2, 0, true, true, 0, Sets{{0, 0}, {30000, 20000}}, 0},
+                      VolumeRow{"AboveHundredIgnored", 2, 101, true, true, 0, Sets{}, -1},
+                      VolumeRow{"NoVolumeControl", 2, 50, false, true, 0, Sets{}, -1},
+                      VolumeRow{"LevelUnreadable", 2, 50, true, false, 0, Sets{}, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
