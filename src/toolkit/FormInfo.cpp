@@ -1,6 +1,7 @@
 #include "FormInfo.h"
 
 #include "ToolsCodePage.h"
+#include "ToolsCountdown.h"
 #include "ToolsDate.h"
 #include "ToolsLineFormat.h"
 #include "ToolsModalScript.h"
@@ -156,9 +157,7 @@ void TFormInfo::FormCreate() {
     Panel->setFont(panelFont);
     Panel->hide();
 
-    Timer = new QTimer(this);
-    Timer->setObjectName("Timer");
-    connect(Timer, &QTimer::timeout, this, &TFormInfo::TimerTimer);
+    m_countdown = new FormCountdown(this, Panel, 0, "Timer");
 }
 
 void TFormInfo::FormDestroy() { TextLineSpacing = m_savedLineSpacing; }
@@ -219,8 +218,6 @@ void TFormInfo::InitStringVersion(const std::string& versionLine, bool debug, co
                                   bool wholeScreen, int transparency, bool stayOnTop, bool activate,
                                   bool copyToClipboard, std::int32_t* countdownMs, int countdownFlags,
                                   std::int32_t tickIntervalMs, const std::string& countdownColors) {
-    (void)tickIntervalMs;
-    (void)countdownColors;
     m_colors = InfoColorLetters(colors);
     m_email = TrimSet(email);
     m_homepage = TrimSet(homepage);
@@ -294,19 +291,8 @@ void TFormInfo::InitStringVersion(const std::string& versionLine, bool debug, co
             plain << link->text();
     setAccessibleDescription(plain.join(QLatin1Char('\n')));
 
-    // Countdown: rounded to tenths of a second; negative also shows it in the caption.
-    m_countdownVariable = countdownMs;
-    std::int32_t countdown = countdownMs != nullptr ? *countdownMs : 0;
-    m_countdownFlags = countdownFlags;
-    if (countdown < 0) {
-        countdown = -countdown;
-        m_countdownFlags |= 1;
-    }
-    m_countdownLeftMs = static_cast<std::int32_t>(RoundHalfAway(countdown / 100.0) * 100);
-    if ((m_countdownFlags & 3) == 0)
-        m_countdownFlags = 0;
-    if (m_countdownLeftMs > 0 && (m_countdownFlags & 2) != 0)
-        Panel->show();
+    m_countdown->Init(countdownMs, countdownFlags, tickIntervalMs, countdownColors);
+    Panel->setVisible(m_countdown->ShowsPanel());
 
     setWindowOpacity(OpacityOfTransparency(transparency));
     setWindowFlag(Qt::WindowStaysOnTopHint, stayOnTop);
@@ -315,12 +301,7 @@ void TFormInfo::InitStringVersion(const std::string& versionLine, bool debug, co
     LayoutWindow();
     PlaceToolkitWindow(*this, m_left, m_top, m_wholeScreen);
 
-    if (m_countdownLeftMs > 0) {
-        UpdateCountdownText();
-        Timer->start(100);
-        if (m_countdownVariable != nullptr)
-            *m_countdownVariable = 0; // tells afterwards whether the window timed out
-    }
+    m_countdown->Start(m_caption);
 }
 
 void TFormInfo::LayoutWindow() {
@@ -406,11 +387,7 @@ void TFormInfo::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (ctrl && event->key() == Qt::Key_S) {
-        if (Timer->isActive())
-            Timer->stop();
-        else if (m_countdownLeftMs > 0)
-            Timer->start(100);
-        UpdateCountdownText();
+        m_countdown->PanelClick();
         return;
     }
     switch (event->key()) {
@@ -432,33 +409,7 @@ void TFormInfo::LabelHomepageClick() { OpenAddress(ToQString(m_homepage)); }
 
 void TFormInfo::LabelZusatzEMailClick() { OpenAddress(ToQString("MailTo:" + m_extraEmail)); }
 
-void TFormInfo::UpdateCountdownText() {
-    if (m_countdownFlags == 0)
-        return;
-    const QString left = QString::number(m_countdownLeftMs / 1000.0, 'f', 1).replace('.', ',') + QStringLiteral(" s");
-    if ((m_countdownFlags & 2) != 0) {
-        Panel->setText(left);
-        Panel->setAccessibleName(left);
-        QPalette palette = Panel->palette();
-        palette.setColor(QPalette::WindowText, Timer->isActive() ? QColor(Qt::black) : QColor(Qt::red));
-        Panel->setPalette(palette);
-    }
-    if ((m_countdownFlags & 1) != 0)
-        setWindowTitle(m_caption + QStringLiteral("      – ") + left + QStringLiteral(" –"));
-}
-
-void TFormInfo::TimerTimer() {
-    m_countdownLeftMs -= Timer->interval();
-    if (m_countdownLeftMs > 0) {
-        UpdateCountdownText();
-        return;
-    }
-    Timer->stop();
-    m_timedOut = true;
-    if (m_countdownVariable != nullptr)
-        *m_countdownVariable = 2147483647;
-    done(0);
-}
+bool TFormInfo::TimedOut() const { return m_countdown->TimedOut(); }
 
 std::string TFormInfo::ClipboardText() const {
     std::string text = m_title + "\r\n" + std::string(m_title.size(), static_cast<char>(0xAF)) + "\r\n";

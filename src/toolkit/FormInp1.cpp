@@ -2,6 +2,7 @@
 
 #include "FormMsg.h"
 #include "ToolsCodePage.h"
+#include "ToolsCountdown.h"
 #include "ToolsLineFormat.h"
 #include "ToolsModalScript.h"
 #include "ToolsPlacement.h"
@@ -74,12 +75,6 @@ int DecimalsOf(double value) {
     const std::string text = RealToText(0, 9, value);
     const std::size_t point = text.find(DecimalSeparator);
     return point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
-}
-
-void SetTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
 }
 
 } // namespace
@@ -174,9 +169,7 @@ void TFormInp1::FormCreate() {
     Panel->setFont(panelFont);
     Panel->hide();
 
-    TimerTimeout = new QTimer(this);
-    TimerTimeout->setObjectName("TimerTimeout");
-    connect(TimerTimeout, &QTimer::timeout, this, &TFormInp1::TimerTimeoutTimer);
+    m_countdown = new FormCountdown(this, Panel, InputResultTimeout, "TimerTimeout");
     TimerChange = new QTimer(this);
     TimerChange->setObjectName("TimerChange");
     TimerChange->setInterval(1000);
@@ -192,8 +185,6 @@ void TFormInp1::Init(const std::string& value, int maxLength, const std::string&
                      std::int32_t* countdownMs, int countdownFlags, std::int32_t tickIntervalMs,
                      const std::string& countdownColors, const std::string& labelText) {
     (void)historyWidth; // the history variant of the field is not built
-    (void)tickIntervalMs;
-    (void)countdownColors;
     m_caption = caption;
     m_prompt = prompt;
     m_initialText = value;
@@ -277,28 +268,13 @@ void TFormInp1::Init(const std::string& value, int maxLength, const std::string&
     m_activate = activate || !stayOnTop;
     setAttribute(Qt::WA_ShowWithoutActivating, !m_activate);
 
-    m_countdownVariable = countdownMs;
-    std::int32_t countdown = countdownMs != nullptr ? *countdownMs : 0;
-    m_countdownFlags = countdownFlags;
-    if (countdown < 0) {
-        countdown = -countdown;
-        m_countdownFlags |= 1;
-    }
-    m_countdownLeftMs = static_cast<std::int32_t>(RoundHalfAway(countdown / 100.0) * 100);
-    if ((m_countdownFlags & 3) == 0)
-        m_countdownFlags = 0;
-    if (m_countdownLeftMs > 0 && (m_countdownFlags & 2) != 0)
-        Panel->show();
+    m_countdown->Init(countdownMs, countdownFlags, tickIntervalMs, countdownColors);
+    Panel->setVisible(m_countdown->ShowsPanel());
 
     LayoutWindow(fieldWidth, labelText);
     PlaceToolkitWindow(*this, left, top, wholeScreen);
 
-    if (m_countdownLeftMs > 0) {
-        UpdateCountdownText();
-        TimerTimeout->start(100);
-        if (m_countdownVariable != nullptr)
-            *m_countdownVariable = 0; // tells afterwards whether the window timed out
-    }
+    m_countdown->Start(ToQString(SpacedTitle(caption)));
     TimerChange->start();
 }
 
@@ -432,13 +408,7 @@ bool TFormInp1::FormKeyDown(QKeyEvent* event) {
         return true;
     }
     if (ctrl && key == Qt::Key_S) {
-        if (m_countdownLeftMs > 0) {
-            if (TimerTimeout->isActive())
-                TimerTimeout->stop();
-            else
-                TimerTimeout->start(100);
-            UpdateCountdownText();
-        }
+        m_countdown->PanelClick();
         return true;
     }
     if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta)
@@ -579,32 +549,7 @@ void TFormInp1::ButtonHilfeClick() {
     }
 }
 
-void TFormInp1::UpdateCountdownText() {
-    if (m_countdownFlags == 0)
-        return;
-    const QString left =
-        QString::number(m_countdownLeftMs / 1000.0, 'f', 1).replace('.', QChar(DecimalSeparator)) + QStringLiteral(" s");
-    if ((m_countdownFlags & 2) != 0) {
-        Panel->setText(left);
-        Panel->setAccessibleName(left);
-        SetTextColor(Panel, TimerTimeout->isActive() ? QColor(Qt::black) : QColor(Qt::red));
-    }
-    if ((m_countdownFlags & 1) != 0)
-        setWindowTitle(ToQString(SpacedTitle(m_caption)) + QStringLiteral("      – ") + left + QStringLiteral(" –"));
-}
-
-void TFormInp1::TimerTimeoutTimer() {
-    m_countdownLeftMs -= TimerTimeout->interval();
-    if (m_countdownLeftMs > 0) {
-        UpdateCountdownText();
-        return;
-    }
-    TimerTimeout->stop();
-    m_timedOut = true;
-    if (m_countdownVariable != nullptr)
-        *m_countdownVariable = 2147483647;
-    done(InputResultTimeout);
-}
+bool TFormInp1::TimedOut() const { return m_countdown->TimedOut(); }
 
 std::string TFormInp1::ClipboardText() const {
     const std::string title = !m_caption.empty() && m_caption[0] == '#' ? m_caption.substr(1) : m_caption;
