@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
 #include <QWidget>
@@ -58,8 +59,8 @@ public:
 };
 
 MenuItemMeasure* SharedMenuItemMeasure() {
-    static MenuItemMeasure* measure = nullptr;
-    if (measure == nullptr) {
+    static QPointer<MenuItemMeasure> measure;
+    if (measure.isNull()) {
         measure = new MenuItemMeasure;
         measure->setParent(qApp); // owned by the application object, like every menu using it
     }

@@ -418,6 +418,13 @@ TEST_F(FormInp1Test, Screenshot) {
     ScriptModalKey(Qt::Key_Return);
     ScriptModalKey(Qt::Key_Escape);
     AskCorrection(value);
+
+    ScriptModalCall([](QDialog& w) {
+        const QString folder = QStringLiteral(KELVARI_BINARY_DIR "/screenshots");
+        EXPECT_TRUE(w.grab().save(folder + "/FormInp1-countdown.png"));
+    });
+    ScriptModalKey(Qt::Key_Escape);
+    AskCorrection(value, 0, 0, -60000, 2 | 8);
 }
 
 } // namespace
