@@ -19,7 +19,9 @@ int MenuItemHeight = 0;
 
 namespace {
 
-double ElapsedSince(std::int64_t startMs) { return MilliClock() - static_cast<double>(startMs); }
+double ElapsedSince(std::int64_t startMs) {
+    return MilliClock() - static_cast<double>(startMs);
+}
 
 // The one request a program can make on Linux: raise the window and ask the window
 // manager to activate it (on X11 a _NET_ACTIVE_WINDOW request), then let the answer in.

@@ -45,8 +45,12 @@ double DisplayScale(const QWidget* widget) {
 }
 
 // The scale factors of the toolkit's buttons (r = display pixels per inch / 96).
-double HorizontalFactor(double r) { return r <= 1.0 ? 1.0 : r * std::max(1.5 - 0.56 * r, 0.45); }
-double VerticalFactor(double r) { return r <= 1.0 ? 1.0 : 0.97375 * r; }
+double HorizontalFactor(double r) {
+    return r <= 1.0 ? 1.0 : r * std::max(1.5 - 0.56 * r, 0.45);
+}
+double VerticalFactor(double r) {
+    return r <= 1.0 ? 1.0 : 0.97375 * r;
+}
 
 // A link label: underlined, a hand over it, a click opens what it names.
 class LinkLabel : public FormattedLineLabel {
@@ -107,11 +111,17 @@ std::string SpacedProgramName(const std::string& name) {
     return name.substr(0, codes) + "   " + TrimSet(spaced) + "   ";
 }
 
-std::string InfoVersionLine(std::uint32_t version) { return "V-" + IntToPadded(6, '0', version); }
+std::string InfoVersionLine(std::uint32_t version) {
+    return "V-" + IntToPadded(6, '0', version);
+}
 
-TFormInfo::TFormInfo(QWidget* parent) : QDialog(parent) { FormCreate(); }
+TFormInfo::TFormInfo(QWidget* parent) : QDialog(parent) {
+    FormCreate();
+}
 
-TFormInfo::~TFormInfo() { FormDestroy(); }
+TFormInfo::~TFormInfo() {
+    FormDestroy();
+}
 
 void TFormInfo::FormCreate() {
     setObjectName("FormInfo");
@@ -160,7 +170,9 @@ void TFormInfo::FormCreate() {
     m_countdown = new FormCountdown(this, Panel, 0, "Timer");
 }
 
-void TFormInfo::FormDestroy() { TextLineSpacing = m_savedLineSpacing; }
+void TFormInfo::FormDestroy() {
+    TextLineSpacing = m_savedLineSpacing;
+}
 
 QLabel* TFormInfo::AddTextLine(const std::string& text, const char* name, char size, bool bold, char color,
                                char align) {
@@ -198,26 +210,25 @@ void TFormInfo::InitCardinalVersion(std::uint32_t version, bool debug, const std
                                     const std::string& description, const std::string& descriptionAlign,
                                     const std::string& authorLine, const std::string& email,
                                     const std::string& homepage, const std::string& extraText,
-                                    const std::string& extraEmail, const std::string& colors,
-                                    std::uint32_t panelColor, int linkOptions, std::int32_t left, std::int32_t top,
-                                    bool wholeScreen, int transparency, bool stayOnTop, bool activate,
-                                    bool copyToClipboard, std::int32_t* countdownMs, int countdownFlags,
-                                    std::int32_t tickIntervalMs, const std::string& countdownColors) {
+                                    const std::string& extraEmail, const std::string& colors, std::uint32_t panelColor,
+                                    int linkOptions, std::int32_t left, std::int32_t top, bool wholeScreen,
+                                    int transparency, bool stayOnTop, bool activate, bool copyToClipboard,
+                                    std::int32_t* countdownMs, int countdownFlags, std::int32_t tickIntervalMs,
+                                    const std::string& countdownColors) {
     InitStringVersion(InfoVersionLine(version), debug, programName, description, descriptionAlign, authorLine, email,
                       homepage, extraText, extraEmail, colors, panelColor, linkOptions, left, top, wholeScreen,
-                      transparency, stayOnTop, activate, copyToClipboard, countdownMs, countdownFlags,
-                      tickIntervalMs, countdownColors);
+                      transparency, stayOnTop, activate, copyToClipboard, countdownMs, countdownFlags, tickIntervalMs,
+                      countdownColors);
 }
 
 void TFormInfo::InitStringVersion(const std::string& versionLine, bool debug, const std::string& programName,
                                   const std::string& description, const std::string& descriptionAlign,
-                                  const std::string& authorLine, const std::string& email,
-                                  const std::string& homepage, const std::string& extraText,
-                                  const std::string& extraEmail, const std::string& colors,
-                                  std::uint32_t panelColor, int linkOptions, std::int32_t left, std::int32_t top,
-                                  bool wholeScreen, int transparency, bool stayOnTop, bool activate,
-                                  bool copyToClipboard, std::int32_t* countdownMs, int countdownFlags,
-                                  std::int32_t tickIntervalMs, const std::string& countdownColors) {
+                                  const std::string& authorLine, const std::string& email, const std::string& homepage,
+                                  const std::string& extraText, const std::string& extraEmail,
+                                  const std::string& colors, std::uint32_t panelColor, int linkOptions,
+                                  std::int32_t left, std::int32_t top, bool wholeScreen, int transparency,
+                                  bool stayOnTop, bool activate, bool copyToClipboard, std::int32_t* countdownMs,
+                                  int countdownFlags, std::int32_t tickIntervalMs, const std::string& countdownColors) {
     m_colors = InfoColorLetters(colors);
     m_email = TrimSet(email);
     m_homepage = TrimSet(homepage);
@@ -270,8 +281,8 @@ void TFormInfo::InitStringVersion(const std::string& versionLine, bool debug, co
     LabelHomepage =
         AddLinkLabel(m_homepage.empty() ? std::string() : "Homepage: " + m_homepage, "LabelHomepage", m_colors[5]);
     LabelZusatztext = AddLinkLabel(extraText, "LabelZusatztext", m_colors[6]);
-    LabelZusatzEMail = AddLinkLabel(m_extraEmail.empty() ? std::string() : "E-Mail: " + m_extraEmail,
-                                    "LabelZusatzEMail", m_colors[7]);
+    LabelZusatzEMail =
+        AddLinkLabel(m_extraEmail.empty() ? std::string() : "E-Mail: " + m_extraEmail, "LabelZusatzEMail", m_colors[7]);
     // Links work when the link options make them active (bit 0).
     if ((linkOptions & 1) != 0) {
         static_cast<LinkLabel*>(LabelEMail)->onClick = [this] { LabelEMailClick(); };
@@ -401,15 +412,25 @@ void TFormInfo::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void TFormInfo::ButtonOKClick() { done(1); }
+void TFormInfo::ButtonOKClick() {
+    done(1);
+}
 
-void TFormInfo::LabelEMailClick() { OpenAddress(ToQString("MailTo:" + m_email)); }
+void TFormInfo::LabelEMailClick() {
+    OpenAddress(ToQString("MailTo:" + m_email));
+}
 
-void TFormInfo::LabelHomepageClick() { OpenAddress(ToQString(m_homepage)); }
+void TFormInfo::LabelHomepageClick() {
+    OpenAddress(ToQString(m_homepage));
+}
 
-void TFormInfo::LabelZusatzEMailClick() { OpenAddress(ToQString("MailTo:" + m_extraEmail)); }
+void TFormInfo::LabelZusatzEMailClick() {
+    OpenAddress(ToQString("MailTo:" + m_extraEmail));
+}
 
-bool TFormInfo::TimedOut() const { return m_countdown->TimedOut(); }
+bool TFormInfo::TimedOut() const {
+    return m_countdown->TimedOut();
+}
 
 std::string TFormInfo::ClipboardText() const {
     std::string text = m_title + "\r\n" + std::string(m_title.size(), static_cast<char>(0xAF)) + "\r\n";

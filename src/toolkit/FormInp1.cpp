@@ -30,12 +30,12 @@
 
 namespace {
 
-constexpr int Margin = 10;          // px, window edge to the frame
-constexpr int FramePadding = 10;    // px, frame to its contents
-constexpr int ButtonGap = 10;       // px between the buttons
-constexpr int UpDownWidth = 17;     // px
-constexpr int PanelHeight = 24;     // px, countdown panel
-constexpr int MinTextWidth = 300;   // px, prompt area without a minimum width of its own
+constexpr int Margin = 10;        // px, window edge to the frame
+constexpr int FramePadding = 10;  // px, frame to its contents
+constexpr int ButtonGap = 10;     // px between the buttons
+constexpr int UpDownWidth = 17;   // px
+constexpr int PanelHeight = 24;   // px, countdown panel
+constexpr int MinTextWidth = 300; // px, prompt area without a minimum width of its own
 constexpr int SmallestTextWidth = 170;
 
 double DisplayScale(const QWidget* widget) {
@@ -43,8 +43,12 @@ double DisplayScale(const QWidget* widget) {
     return s != nullptr ? s->logicalDotsPerInch() / 96.0 : 1.0;
 }
 
-double HorizontalFactor(double r) { return r <= 1.0 ? 1.0 : r * std::max(1.5 - 0.56 * r, 0.45); }
-double VerticalFactor(double r) { return r <= 1.0 ? 1.0 : 0.97375 * r; }
+double HorizontalFactor(double r) {
+    return r <= 1.0 ? 1.0 : r * std::max(1.5 - 0.56 * r, 0.45);
+}
+double VerticalFactor(double r) {
+    return r <= 1.0 ? 1.0 : 0.97375 * r;
+}
 
 // A real in the program's notation ("," decimals, optional sign, blanks around); false when
 // the text is not exactly one finite number.
@@ -81,17 +85,26 @@ int DecimalsOf(double value) {
 
 char InputAnswerOf(int modalResult) {
     switch (modalResult) {
-    case InputResultOK: return 'J';
-    case InputResultCancel: return 'N';
-    case InputResultTimeout: return 'T';
-    case InputResultHelpAsOK: return 'S';
-    case InputResultHelpAsCancel: return 'H';
-    case InputResultExternalCheck: return 'K';
-    default: return 0;
+    case InputResultOK:
+        return 'J';
+    case InputResultCancel:
+        return 'N';
+    case InputResultTimeout:
+        return 'T';
+    case InputResultHelpAsOK:
+        return 'S';
+    case InputResultHelpAsCancel:
+        return 'H';
+    case InputResultExternalCheck:
+        return 'K';
+    default:
+        return 0;
     }
 }
 
-TFormInp1::TFormInp1(QWidget* parent) : QDialog(parent) { FormCreate(); }
+TFormInp1::TFormInp1(QWidget* parent) : QDialog(parent) {
+    FormCreate();
+}
 
 TFormInp1::~TFormInp1() = default;
 
@@ -339,13 +352,21 @@ void TFormInp1::LayoutWindow(int fieldWidth, const std::string& labelText) {
     setFixedSize(windowWidth, clientHeight);
 }
 
-int TFormInp1::MaxLength() const { return EditInp1->maxLength(); }
+int TFormInp1::MaxLength() const {
+    return EditInp1->maxLength();
+}
 
-bool TFormInp1::UpDownEnabled() const { return UpDownInp1->isEnabled() && !UpDownInp1->isHidden(); }
+bool TFormInp1::UpDownEnabled() const {
+    return UpDownInp1->isEnabled() && !UpDownInp1->isHidden();
+}
 
-std::string TFormInp1::FormatValue(double value) const { return RealToText(m_decimals, m_decimals, value); }
+std::string TFormInp1::FormatValue(double value) const {
+    return RealToText(m_decimals, m_decimals, value);
+}
 
-std::string TFormInp1::FieldText() const { return FromQString(EditInp1->text()); }
+std::string TFormInp1::FieldText() const {
+    return FromQString(EditInp1->text());
+}
 
 void TFormInp1::SetFieldText(const std::string& text, bool select) {
     EditInp1->setText(ToQString(text));
@@ -528,9 +549,13 @@ void TFormInp1::ButtonOKClick() {
     done(m_acceptAs);
 }
 
-void TFormInp1::ButtonAbbrechenClick() { done(m_cancelAs); }
+void TFormInp1::ButtonAbbrechenClick() {
+    done(m_cancelAs);
+}
 
-void TFormInp1::reject() { ButtonAbbrechenClick(); }
+void TFormInp1::reject() {
+    ButtonAbbrechenClick();
+}
 
 void TFormInp1::ButtonHilfeClick() {
     if (m_helpContext > 0 || m_helpWithoutFile) {
@@ -549,7 +574,9 @@ void TFormInp1::ButtonHilfeClick() {
     }
 }
 
-bool TFormInp1::TimedOut() const { return m_countdown->TimedOut(); }
+bool TFormInp1::TimedOut() const {
+    return m_countdown->TimedOut();
+}
 
 std::string TFormInp1::ClipboardText() const {
     const std::string title = !m_caption.empty() && m_caption[0] == '#' ? m_caption.substr(1) : m_caption;

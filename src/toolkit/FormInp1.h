@@ -70,10 +70,10 @@ public:
               const std::string& allowedChars, const std::string& prompt, const std::string& alignCodes,
               const std::string& colorCodes, const std::string& sizeCodes, const std::string& styleCodes,
               const std::string& fontCodes, int helpContext, int fieldWidth, int historyWidth, int fieldKind,
-              double minimum, double maximum, double increment, int linkOptions, std::int32_t left,
-              std::int32_t top, bool wholeScreen, bool stayOnTop, bool activate, int transparency,
-              std::int32_t* countdownMs, int countdownFlags, std::int32_t tickIntervalMs,
-              const std::string& countdownColors, const std::string& labelText);
+              double minimum, double maximum, double increment, int linkOptions, std::int32_t left, std::int32_t top,
+              bool wholeScreen, bool stayOnTop, bool activate, int transparency, std::int32_t* countdownMs,
+              int countdownFlags, std::int32_t tickIntervalMs, const std::string& countdownColors,
+              const std::string& labelText);
 
     // The entered text once the window closed with OK (or the help button standing in for it).
     const std::string& ResultValue() const { return m_resultValue; }

@@ -14,7 +14,9 @@
 
 namespace {
 
-std::int32_t RoundToTenths(std::int64_t ms) { return static_cast<std::int32_t>(RoundHalfAway(ms / 100.0) * 100); }
+std::int32_t RoundToTenths(std::int64_t ms) {
+    return static_cast<std::int32_t>(RoundHalfAway(ms / 100.0) * 100);
+}
 
 QColor Mix(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
@@ -30,8 +32,7 @@ FormCountdown::FormCountdown(QDialog* window, QLabel* panel, int expiredResult, 
     m_panel->installEventFilter(this);
 }
 
-void FormCountdown::Init(std::int32_t* countdownMs, int flags, std::int32_t tickIntervalMs,
-                         const std::string& colors) {
+void FormCountdown::Init(std::int32_t* countdownMs, int flags, std::int32_t tickIntervalMs, const std::string& colors) {
     m_variable = countdownMs;
     std::int64_t countdown = countdownMs != nullptr ? *countdownMs : 0;
     m_flags = flags;

@@ -30,8 +30,8 @@ namespace {
 std::vector<const ClipImage*> PlayedClips;
 
 const ClipImage* ClipOfSamples(const unsigned char* samples) {
-    for (const ClipImage* clip : {&ClickClipImage, &AlertClipImage, &TickClipImage, &ConnectClipImage,
-                                  &DoneClipImage, &FailClipImage})
+    for (const ClipImage* clip :
+         {&ClickClipImage, &AlertClipImage, &TickClipImage, &ConnectClipImage, &DoneClipImage, &FailClipImage})
         if (clip->data + 44 == samples)
             return clip;
     return nullptr;
@@ -88,7 +88,9 @@ char AskCorrection(std::string& value, int helpContext = 4, int fieldKind = 0, s
                            2147483630, false, false, true, 0, countdownMs, countdownFlags);
 }
 
-QLineEdit* Field(QDialog& w) { return w.findChild<QLineEdit*>("EditInp1"); }
+QLineEdit* Field(QDialog& w) {
+    return w.findChild<QLineEdit*>("EditInp1");
+}
 
 // A click on the up or down arrow with these keys held, through the window as a user's click.
 void ClickArrow(QDialog& w, bool up, Qt::KeyboardModifiers held) {
