@@ -312,9 +312,13 @@ bool ReplaceFileContents(const std::string& linkOrPath, const std::string& bytes
     return true;
 }
 
-void SetWriteProgressHookForTesting(WriteProgressHook hook) { g_progressHook = hook; }
+void SetWriteProgressHookForTesting(WriteProgressHook hook) {
+    g_progressHook = hook;
+}
 
-void UseAnonymousTemporaryFilesForTesting(bool use) { g_anonymousFiles = use; }
+void UseAnonymousTemporaryFilesForTesting(bool use) {
+    g_anonymousFiles = use;
+}
 
 std::string RandomName(std::size_t length) {
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
