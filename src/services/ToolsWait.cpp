@@ -51,6 +51,7 @@ void WaitProcessing(std::uint32_t ms, std::uint8_t sliceMode) {
         SleepMs(static_cast<std::uint32_t>(wanted));
         return;
     }
+    const double preciseStart = MilliClock();
     const std::uint32_t startTick = TickCount();
     std::int64_t remaining = wanted;
     while (remaining > 0) {
@@ -60,4 +61,7 @@ void WaitProcessing(std::uint32_t ms, std::uint8_t sliceMode) {
         std::uint32_t elapsed = TickCount() - startTick; // unsigned: survives the 32-bit wrap
         remaining = static_cast<std::int64_t>(wanted) - static_cast<std::int64_t>(elapsed);
     }
+    // Whole-millisecond ticks can end the loop up to 1 ms early; never return before the time.
+    while (MilliClock(preciseStart) < wanted)
+        ProcessPendingMessages();
 }

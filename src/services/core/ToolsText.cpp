@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 
@@ -211,6 +212,16 @@ std::int64_t TextToInt(const std::string& text, bool* valid) {
                 ++digits;
         if (digits >= 4)
             return kMaxValue;
+    }
+
+    // Whole numbers are read exactly, so that the full 64-bit range keeps every digit.
+    if (!cleaned.empty() && cleaned.find_first_not_of("-0123456789") == std::string::npos) {
+        std::int64_t whole = 0;
+        auto [end, error] = std::from_chars(cleaned.data(), cleaned.data() + cleaned.size(), whole);
+        if (error == std::errc() && end == cleaned.data() + cleaned.size() && whole != INT64_MIN) {
+            setValid(!cut);
+            return whole;
+        }
     }
 
     ReplaceChar(cleaned, DecimalSeparator, '.');
