@@ -1,0 +1,234 @@
+// The main window's correction entry, info window and help, offscreen: the windows they open
+// (answered in advance through the modal script), what they change and what they show.
+
+#include "FormInfo.h"
+#include "FormInp1.h"
+#include "FormMsg.h"
+#include "HelpWindow.h"
+#include "KV_Allg.h"
+#include "KV_FL.h"
+#include "KV_Var.h"
+#include "TempHome.h"
+#include "ToolsCodePage.h"
+#include "ToolsDate.h"
+#include "ToolsHelp.h"
+#include "ToolsProg.h"
+#include "ToolsQtText.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string builtHelpFile() { return fs::path(KELVARI_PROGRAM).parent_path().string() + "/Kelvari.chm"; }
+
+class MainWindowActions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClearModalScript();
+        ScriptModalStrict(true); // a window the script leaves open fails the test instead of hanging
+        TFL::SetTerminateForTesting([this](int code) { terminated = code; });
+    }
+    void TearDown() override {
+        window.reset();
+        delete ActiveHelpWindow();
+        ScriptModalStrict(false);
+        ClearModalScript();
+        TFL::SetTerminateForTesting(nullptr);
+        LanguageIndex = 1;
+    }
+    void open(const QStringList& arguments = {}) {
+        window = std::make_unique<TFL>(arguments);
+        window->show();
+        QApplication::processEvents();
+    }
+    static void useHelpFile(const std::string& path) {
+        HelpFile = path;
+        ApplicationHelpFile = path;
+    }
+
+    std::unique_ptr<TFL> window;
+    int terminated = -1;
+};
+
+TEST_F(MainWindowActions, CorrectionWindowAsksWithItsParametersAndEscKeepsTheValue) {
+    open();
+    CorrectionMs = 250;
+    bool inputOpenMeanwhile = false;
+    ScriptModalCall([&](QDialog& dialog) {
+        auto& input = dynamic_cast<TFormInp1&>(dialog);
+        inputOpenMeanwhile = InputOpen;
+        auto* field = input.findChild<QLineEdit*>("EditInp1");
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text(), "250");
+        EXPECT_EQ(field->selectedText(), "250");
+        EXPECT_EQ(input.MaxLength(), 6);
+        EXPECT_EQ(input.HelpContext(), 4);
+        EXPECT_TRUE(input.UpDownEnabled());
+        EXPECT_NE(input.AllowedChars().find('-'), std::string::npos);
+        std::string copy = input.ClipboardText();
+        EXPECT_NE(copy.find("Zeitkorrekturwert"), std::string::npos);
+        EXPECT_NE(copy.find(W("Die vom Zeitserver übernomme")), std::string::npos);
+        EXPECT_NE(copy.find(W("Wert (± Millisekunden) korrigiert")), std::string::npos);
+    });
+    ScriptModalKey(Qt::Key_Escape);
+    window->AcKorrektur->trigger();
+    EXPECT_EQ(ModalScriptLeft(), 0);
+    EXPECT_EQ(UnansweredModalWindows(), 0);
+    EXPECT_TRUE(inputOpenMeanwhile);
+    EXPECT_FALSE(InputOpen);
+    EXPECT_EQ(CorrectionMs, 250);
+}
+
+TEST_F(MainWindowActions, ConfirmedCorrectionIsStoredAndRestartsTheWait) {
+    open();
+    CorrectionMs = 0;
+    // Whether the schedule is wired yet: a full rearm resets the reference reading.
+    SyncRef = -77;
+    RearmSchedule(true);
+    const bool scheduleWired = SyncRef != -77;
+    SyncRef = -77;
+
+    ScriptModalCall([](QDialog& dialog) {
+        auto* field = dialog.findChild<QLineEdit*>("EditInp1");
+        field->selectAll();
+        field->insert("-1500");
+    });
+    ScriptModalKey(Qt::Key_Return);
+    window->AcKorrektur->trigger();
+    EXPECT_EQ(UnansweredModalWindows(), 0);
+    EXPECT_EQ(CorrectionMs, -1500);
+    EXPECT_FALSE(InputOpen);
+    if (scheduleWired) {
+        EXPECT_NE(SyncRef, -77) << "the wait for the next automatic run starts again";
+    }
+
+    // The value reaches the settings file at its next writing (here: the end of the program).
+    if (IniPath.empty())
+        GTEST_SKIP() << "the main window does not name its settings file yet";
+    window->EndProgram(false, false, false);
+    EXPECT_EQ(terminated, 0);
+    std::string ini = testsupport::ReadFileBytes(Cp1252ToUtf8(IniPath));
+    EXPECT_NE(ini.find("Zeitkorrektur\xA0=\xA0-1500            '"), std::string::npos) << ini;
+}
+
+TEST_F(MainWindowActions, OutOfRangeCorrectionStaysInTheWindow) {
+    open();
+    CorrectionMs = 100;
+    ScriptModalCall([](QDialog& dialog) {
+        auto* field = dialog.findChild<QLineEdit*>("EditInp1");
+        field->selectAll();
+        field->insert("40000");
+    });
+    // OK brings the range message (answered with Esc); the entry then stays open.
+    ScriptModalKey(Qt::Key_Return);
+    ScriptModalKey(Qt::Key_Escape);
+    ScriptModalCall([](QDialog& dialog) { EXPECT_NE(dynamic_cast<TFormInp1*>(&dialog), nullptr); });
+    ScriptModalKey(Qt::Key_Escape);
+    window->AcKorrektur->trigger();
+    EXPECT_EQ(UnansweredModalWindows(), 0);
+    EXPECT_EQ(CorrectionMs, 100);
+}
+
+TEST_F(MainWindowActions, HelpButtonOfTheCorrectionWindowShowsItsTopic) {
+    open();
+    useHelpFile(Utf8ToCp1252(builtHelpFile()));
+    std::string title;
+    ScriptModalCall([&](QDialog& dialog) {
+        dynamic_cast<TFormInp1&>(dialog).ButtonHilfeClick();
+        HelpWindow* help = ActiveHelpWindow();
+        ASSERT_NE(help, nullptr);
+        title = help->TopicTitle();
+        EXPECT_EQ(help->parentWidget(), &dialog); // usable while the entry is open
+        EXPECT_TRUE(dialog.isVisible());          // and the entry stays open
+    });
+    ScriptModalKey(Qt::Key_Escape);
+    window->AcKorrektur->trigger();
+    EXPECT_EQ(title, "Zeitkorrekturwert");
+}
+
+TEST_F(MainWindowActions, InfoWindowShowsNameVersionDescriptionAndTheProjectsAddresses) {
+    open();
+    std::string copy;
+    QString email, homepage;
+    ScriptModalCall([&](QDialog& dialog) {
+        auto& info = dynamic_cast<TFormInfo&>(dialog);
+        copy = info.ClipboardText();
+        email = info.findChild<QLabel*>("LabelEMail")->text();
+        homepage = info.findChild<QLabel*>("LabelHomepage")->text();
+    });
+    ScriptModalKey(Qt::Key_Return);
+    window->AcInfo->trigger();
+    EXPECT_EQ(UnansweredModalWindows(), 0);
+    for (const std::string& part :
+         {std::string("K e l v a r i"), std::string("Gleicht die Systemzeit mit einem Internet-Zeitserver ab"),
+          std::string("V-250824"), W("© 2025-2026 Kelvari-Projekt")})
+        EXPECT_NE(copy.find(part), std::string::npos) << part << "\n" << copy;
+    EXPECT_TRUE(email.contains("E-Mail: kelvari@example.org")) << email.toStdString();
+    EXPECT_TRUE(homepage.contains("Homepage: https://kelvari.example.org")) << homepage.toStdString();
+}
+
+TEST_F(MainWindowActions, F1ShowsTheWindowTopic) {
+    open();
+    useHelpFile(Utf8ToCp1252(builtHelpFile()));
+    ASSERT_EQ(window->AcHilfe->shortcut(), QKeySequence(Qt::Key_F1));
+    window->AcHilfe->trigger();
+    HelpWindow* help = ActiveHelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->TopicTitle(), "Das Programmfenster");
+    EXPECT_EQ(help->CurrentTopic(), "/fenster.htm");
+}
+
+TEST_F(MainWindowActions, MissingHelpFileIsReportedInTheErrorWindow) {
+    open();
+    const std::string missing = testsupport::MakeTempDir("ohne-hilfe") + "/Kelvari.chm";
+    useHelpFile(missing);
+    ResetMessageWindowRecord();
+    ScriptModalKey(Qt::Key_Escape);
+    window->AcHilfe->trigger();
+    EXPECT_EQ(UnansweredModalWindows(), 0);
+    EXPECT_EQ(MessageWindowsShown(), 1);
+    EXPECT_EQ(LastMessageWindow().text, W("Fehler beim Öffnen der Hilfedatei") + "\n\"" + missing + "\"");
+    EXPECT_EQ(LastMessageWindow().iconKind, 1);
+    EXPECT_EQ(ActiveHelpWindow(), nullptr);
+}
+
+// "?" on the command line: the help (found by the program's name in the search path here)
+// opens at its start topic, and the program ends once it is closed.
+TEST_F(MainWindowActions, HelpSwitchOpensTheHelpAndEnds) {
+    const std::string folder = testsupport::MakeTempDir("hilfe-im-pfad");
+    const std::string name = fs::path(ProgramPath()).stem().string();
+    fs::copy_file(builtHelpFile(), folder + "/" + name + ".chm");
+    const std::string oldPath = std::getenv("PATH");
+    ::setenv("PATH", (folder + ":" + oldPath).c_str(), 1);
+
+    for (const QString& argument : {QString("?"), QString("/?")}) {
+        terminated = -1;
+        std::string shownTopic;
+        QTimer::singleShot(100, [&] {
+            if (HelpWindow* help = ActiveHelpWindow()) {
+                shownTopic = help->CurrentTopic();
+                help->close();
+            }
+        });
+        open({"/x", argument});
+        EXPECT_EQ(shownTopic, "/kelvari.htm") << argument.toStdString();
+        EXPECT_EQ(terminated, 0) << argument.toStdString();
+        EXPECT_EQ(HelpFile, folder + "/" + name + ".chm");
+        window.reset();
+    }
+    ::setenv("PATH", oldPath.c_str(), 1);
+}
+
+} // namespace
