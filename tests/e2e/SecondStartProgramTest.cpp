@@ -1,0 +1,178 @@
+// Starting the real program twice. Each test runs copies of the built Kelvari from a private
+// folder with its own Kelvari.ini (no automatic synchronisation, a server on loopback only),
+// with the dry clock and the test's private HOME, XDG and runtime folders.
+
+#include "InstanceChannel.h"
+#include "TempHome.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Options all off (no autostart, no interval, no automatic end), one server on loopback.
+const std::string QuietIni = "[Allgemein]\r\n"
+                             "Optionen     \xA0=\xA0"
+                             "0;0;0;0;0;0;0;0;360\r\n"
+                             "\r\n[Timeserver]\r\nLokal : 127.0.0.1\r\n";
+
+class ProgramSecondStart : public ::testing::Test {
+protected:
+    void SetUp() override { dir = testsupport::MakeTempDir("program"); }
+    void TearDown() override {
+        for (auto& process : processes) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+        if (xvfb) {
+            xvfb->kill();
+            xvfb->waitForFinished(5000);
+        }
+    }
+
+    std::string install(const std::string& name) {
+        std::string path = dir + "/" + name;
+        fs::copy_file(KELVARI_PROGRAM, path);
+        testsupport::WriteFileBytes(path + ".ini", QuietIni);
+        return path;
+    }
+
+    QProcess* start(const std::string& program, const QStringList& arguments, const QProcessEnvironment& env) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(QString::fromStdString(dir));
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(QString::fromStdString(program), arguments);
+        EXPECT_TRUE(process->waitForStarted(10000));
+        processes.push_back(std::move(process));
+        return processes.back().get();
+    }
+
+    static QProcessEnvironment offscreen() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KELVARI_CLOCK", "dry");
+        return env;
+    }
+
+    // The running copy of `instance` accepts hand-overs.
+    static bool listening(const std::string& instance, int limitMs = 20000) {
+        InstanceChannel channel(instance, InstanceChannelFolder());
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < limitMs) {
+            if (fs::exists(channel.SocketPath()))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    static int exitCodeOf(QProcess* process) {
+        if (!process->waitForFinished(20000))
+            return -1;
+        return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    }
+
+    std::string dir;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    std::unique_ptr<QProcess> xvfb;
+};
+
+TEST_F(ProgramSecondStart, SecondCopyHandsOverAndEndsWithZero) {
+    const std::string kelvari = install("Kelvari");
+    QProcess* first = start(kelvari, {}, offscreen());
+    ASSERT_TRUE(listening("Kelvari"));
+    QProcess* second = start(kelvari, {"/SysTray"}, offscreen());
+    EXPECT_EQ(exitCodeOf(second), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+    // A third start finds the first still answering.
+    EXPECT_EQ(exitCodeOf(start(kelvari, {}, offscreen())), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST_F(ProgramSecondStart, CopiesUnderOtherNamesRunSideBySide) {
+    QProcess* a = start(install("Kelvari"), {}, offscreen());
+    QProcess* b = start(install("Zeitabgleich"), {}, offscreen());
+    ASSERT_TRUE(listening("Kelvari"));
+    ASSERT_TRUE(listening("Zeitabgleich"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(a->state(), QProcess::Running);
+    EXPECT_EQ(b->state(), QProcess::Running);
+}
+
+TEST_F(ProgramSecondStart, KilledCopyDoesNotStopTheNextStart) {
+    const std::string kelvari = install("Kelvari");
+    QProcess* crashed = start(kelvari, {}, offscreen());
+    ASSERT_TRUE(listening("Kelvari"));
+    crashed->kill();
+    crashed->waitForFinished(5000);
+    QProcess* next = start(kelvari, {}, offscreen());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(next->state(), QProcess::Running) << next->readAll().toStdString();
+    EXPECT_EQ(exitCodeOf(start(kelvari, {}, offscreen())), 0);
+    EXPECT_EQ(next->state(), QProcess::Running);
+}
+
+// On a real X server: the running copy, hidden by "/SysTray", comes back when the program is
+// started again, and the second start shows no window of its own.
+TEST_F(ProgramSecondStart, RunningCopyComesBackOnAnXServer) {
+    if (QProcess::execute("sh", {"-c", "command -v Xvfb && command -v xdotool"}) != 0)
+        GTEST_SKIP() << "Xvfb and xdotool are installed by scripts/setup --test";
+    xvfb = std::make_unique<QProcess>();
+    xvfb->start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(xvfb->waitForStarted(10000));
+    QString display;
+    QElapsedTimer timer;
+    timer.start();
+    while (!display.contains('\n') && timer.elapsed() < 20000) {
+        xvfb->waitForReadyRead(200);
+        display += QString::fromLatin1(xvfb->readAllStandardOutput());
+    }
+    display = ":" + display.trimmed();
+    ASSERT_NE(display, ":");
+
+    QProcessEnvironment env = offscreen();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", display);
+    auto visibleWindows = [&](const QString& pid) {
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(env);
+        QStringList arguments{"search", "--onlyvisible"};
+        if (!pid.isEmpty())
+            arguments << "--pid" << pid;
+        arguments << "--name" << "K e l v a r i";
+        xdotool.start("xdotool", arguments);
+        xdotool.waitForFinished(10000);
+        return QString::fromLatin1(xdotool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size();
+    };
+
+    const std::string kelvari = install("Kelvari");
+    QProcess* first = start(kelvari, {"/SysTray"}, env);
+    ASSERT_TRUE(listening("Kelvari"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(visibleWindows(QString::number(first->processId())), 0) << "started hidden";
+
+    QProcess* second = start(kelvari, {}, env);
+    EXPECT_EQ(exitCodeOf(second), 0);
+    int shown = 0;
+    for (int i = 0; i < 100 && shown == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shown = visibleWindows(QString::number(first->processId()));
+    }
+    EXPECT_EQ(shown, 1) << "the running copy came back";
+    EXPECT_EQ(visibleWindows(""), 1) << "and no other window appeared";
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+} // namespace
