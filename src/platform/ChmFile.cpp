@@ -21,7 +21,9 @@ std::string lowerAscii(std::string text) {
     return text;
 }
 
-std::string withSlash(const std::string& path) { return !path.empty() && path[0] == '/' ? path : "/" + path; }
+std::string withSlash(const std::string& path) {
+    return !path.empty() && path[0] == '/' ? path : "/" + path;
+}
 
 // ---- The reading child ------------------------------------------------------------------
 
@@ -79,8 +81,8 @@ int sendObject(chmFile* file, chmUnitInfo* info, void* context) {
     if (file == nullptr)
         ::_exit(2);
     ChildState state{fd, 0, true};
-    int result = ::chm_enumerate(file, CHM_ENUMERATE_NORMAL | CHM_ENUMERATE_SPECIAL | CHM_ENUMERATE_FILES,
-                                 sendObject, &state);
+    int result =
+        ::chm_enumerate(file, CHM_ENUMERATE_NORMAL | CHM_ENUMERATE_SPECIAL | CHM_ENUMERATE_FILES, sendObject, &state);
     ::chm_close(file);
     ::_exit(state.ok && result != 0 ? 0 : 3);
 }
@@ -146,15 +148,15 @@ std::string zeroTerminated(const std::string& data, std::size_t at, std::size_t 
 // ---- Entities ---------------------------------------------------------------------------
 
 const char* const latin1Names[96] = {
-    "nbsp",   "iexcl",  "cent",  "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",   "ordf",
-    "laquo",  "not",    "shy",   "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",   "acute",  "micro",
-    "para",   "middot", "cedil", "sup1",   "ordm",   "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave",
-    "Aacute", "Acirc",  "Atilde", "Auml",  "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",
-    "Igrave", "Iacute", "Icirc", "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",
-    "times",  "Oslash", "Ugrave", "Uacute", "Ucirc", "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute",
-    "acirc",  "atilde", "auml",  "aring",  "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave",
-    "iacute", "icirc",  "iuml",  "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide",
-    "oslash", "ugrave", "uacute", "ucirc", "uuml",   "yacute", "thorn",  "yuml"};
+    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",   "ordf",
+    "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",   "acute",  "micro",
+    "para",   "middot", "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave",
+    "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",
+    "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",
+    "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute",
+    "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave",
+    "iacute", "icirc",  "iuml",   "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide",
+    "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
 
 struct Extra {
     char32_t code;
@@ -163,13 +165,13 @@ struct Extra {
 };
 // The characters that Windows-1252 keeps in 0x80-0x9F.
 const Extra cp1252Extras[] = {
-    {0x20AC, 0x80, "euro"},  {0x201A, 0x82, "sbquo"}, {0x0192, 0x83, "fnof"},   {0x201E, 0x84, "bdquo"},
+    {0x20AC, 0x80, "euro"},   {0x201A, 0x82, "sbquo"},  {0x0192, 0x83, "fnof"},   {0x201E, 0x84, "bdquo"},
     {0x2026, 0x85, "hellip"}, {0x2020, 0x86, "dagger"}, {0x2021, 0x87, "Dagger"}, {0x02C6, 0x88, "circ"},
     {0x2030, 0x89, "permil"}, {0x0160, 0x8A, "Scaron"}, {0x2039, 0x8B, "lsaquo"}, {0x0152, 0x8C, "OElig"},
-    {0x017D, 0x8E, nullptr}, {0x2018, 0x91, "lsquo"}, {0x2019, 0x92, "rsquo"},  {0x201C, 0x93, "ldquo"},
-    {0x201D, 0x94, "rdquo"}, {0x2022, 0x95, "bull"},  {0x2013, 0x96, "ndash"},  {0x2014, 0x97, "mdash"},
-    {0x02DC, 0x98, "tilde"}, {0x2122, 0x99, "trade"}, {0x0161, 0x9A, "scaron"}, {0x203A, 0x9B, "rsaquo"},
-    {0x0153, 0x9C, "oelig"}, {0x017E, 0x9E, nullptr}, {0x0178, 0x9F, "Yuml"},
+    {0x017D, 0x8E, nullptr},  {0x2018, 0x91, "lsquo"},  {0x2019, 0x92, "rsquo"},  {0x201C, 0x93, "ldquo"},
+    {0x201D, 0x94, "rdquo"},  {0x2022, 0x95, "bull"},   {0x2013, 0x96, "ndash"},  {0x2014, 0x97, "mdash"},
+    {0x02DC, 0x98, "tilde"},  {0x2122, 0x99, "trade"},  {0x0161, 0x9A, "scaron"}, {0x203A, 0x9B, "rsaquo"},
+    {0x0153, 0x9C, "oelig"},  {0x017E, 0x9E, nullptr},  {0x0178, 0x9F, "Yuml"},
 };
 
 int byteOfCode(char32_t code) {
@@ -182,8 +184,8 @@ int byteOfCode(char32_t code) {
 }
 
 int byteOfName(const std::string& name) {
-    static const std::pair<const char*, int> basics[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'},
-                                                         {"apos", '\''}};
+    static const std::pair<const char*, int> basics[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
     for (const auto& basic : basics)
         if (name == basic.first)
             return basic.second;
@@ -309,7 +311,9 @@ std::optional<std::string> ChmFile::Read(const std::string& path) const {
     return found->second.second;
 }
 
-bool ChmFile::Contains(const std::string& path) const { return !StoredPath(path).empty(); }
+bool ChmFile::Contains(const std::string& path) const {
+    return !StoredPath(path).empty();
+}
 
 std::string ChmFile::StoredPath(const std::string& path) const {
     std::string key = lowerAscii(withSlash(path));
@@ -364,11 +368,20 @@ void ChmFile::readTables() {
                 break;
             std::string text = zeroTerminated(data, at, at + length);
             switch (code) {
-            case 0: m_contentsFile = resolveTopic(text); break;
-            case 1: m_indexFile = resolveTopic(text); break;
-            case 2: m_defaultTopic = resolveTopic(text); break;
-            case 3: m_title = text; break;
-            default: break;
+            case 0:
+                m_contentsFile = resolveTopic(text);
+                break;
+            case 1:
+                m_indexFile = resolveTopic(text);
+                break;
+            case 2:
+                m_defaultTopic = resolveTopic(text);
+                break;
+            case 3:
+                m_title = text;
+                break;
+            default:
+                break;
             }
             at += length;
         }
@@ -451,11 +464,11 @@ std::string DecodeHtmlEntities(const std::string& text) {
         if (name.size() > 1 && name[0] == '#') {
             bool hex = name[1] == 'x' || name[1] == 'X';
             std::string digits = name.substr(hex ? 2 : 1);
-            bool valid = !digits.empty() && digits.size() <= 7 &&
-                         std::all_of(digits.begin(), digits.end(), [hex](char ch) {
-                             return hex ? std::isxdigit(static_cast<unsigned char>(ch)) != 0
-                                        : std::isdigit(static_cast<unsigned char>(ch)) != 0;
-                         });
+            bool valid =
+                !digits.empty() && digits.size() <= 7 && std::all_of(digits.begin(), digits.end(), [hex](char ch) {
+                    return hex ? std::isxdigit(static_cast<unsigned char>(ch)) != 0
+                               : std::isdigit(static_cast<unsigned char>(ch)) != 0;
+                });
             if (valid) {
                 byte = byteOfCode(static_cast<char32_t>(std::stoul(digits, nullptr, hex ? 16 : 10)));
                 if (byte < 0)

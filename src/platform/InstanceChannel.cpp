@@ -186,7 +186,9 @@ std::string InstanceChannelFolderFor(const char* runtimeDir, unsigned uid) {
     return makePrivateFolder(fallback, uid) ? fallback : std::string();
 }
 
-std::string InstanceChannelFolder() { return InstanceChannelFolderFor(std::getenv("XDG_RUNTIME_DIR"), ::getuid()); }
+std::string InstanceChannelFolder() {
+    return InstanceChannelFolderFor(std::getenv("XDG_RUNTIME_DIR"), ::getuid());
+}
 
 InstanceChannel::InstanceChannel(const std::string& fileStem, const std::string& folder) {
     const std::string suffix = ".socket";

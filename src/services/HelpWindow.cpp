@@ -96,21 +96,17 @@ HelpWindow::HelpWindow(const std::string& path) : QWidget(nullptr, Qt::Window), 
     m_contents = new QTreeWidget;
     m_contents->setObjectName("HelpContents");
     m_contents->setHeaderHidden(true);
-    QObject::connect(m_contents, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
-        ShowTopic(item->data(0, TopicRole).toString().toStdString());
-    });
-    QObject::connect(m_contents, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-        ShowTopic(item->data(0, TopicRole).toString().toStdString());
-    });
+    QObject::connect(m_contents, &QTreeWidget::itemActivated, this,
+                     [this](QTreeWidgetItem* item) { ShowTopic(item->data(0, TopicRole).toString().toStdString()); });
+    QObject::connect(m_contents, &QTreeWidget::itemClicked, this,
+                     [this](QTreeWidgetItem* item) { ShowTopic(item->data(0, TopicRole).toString().toStdString()); });
 
     m_index = new QListWidget;
     m_index->setObjectName("HelpIndex");
-    QObject::connect(m_index, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        ShowTopic(item->data(TopicRole).toString().toStdString());
-    });
-    QObject::connect(m_index, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        ShowTopic(item->data(TopicRole).toString().toStdString());
-    });
+    QObject::connect(m_index, &QListWidget::itemActivated, this,
+                     [this](QListWidgetItem* item) { ShowTopic(item->data(TopicRole).toString().toStdString()); });
+    QObject::connect(m_index, &QListWidget::itemClicked, this,
+                     [this](QListWidgetItem* item) { ShowTopic(item->data(TopicRole).toString().toStdString()); });
 
     m_tabs = new QTabWidget;
     m_tabs->setObjectName("HelpTabs");
@@ -197,7 +193,9 @@ HelpWindow* HelpWindow::ForFile(const std::string& helpFile) {
     return window;
 }
 
-HelpWindow* ActiveHelpWindow() { return g_window.data(); }
+HelpWindow* ActiveHelpWindow() {
+    return g_window.data();
+}
 
 void HelpWindow::present() {
     // While a modal window is open, only its own windows take input: the help joins it.
@@ -271,9 +269,13 @@ void HelpWindow::markCurrentTopic(const std::string& topic) {
         m_contents->clearSelection();
 }
 
-std::string HelpWindow::CurrentTopic() const { return ChmPathOf(m_browser->source()); }
+std::string HelpWindow::CurrentTopic() const {
+    return ChmPathOf(m_browser->source());
+}
 
-std::string HelpWindow::TopicTitle() const { return m_browser->documentTitle().toStdString(); }
+std::string HelpWindow::TopicTitle() const {
+    return m_browser->documentTitle().toStdString();
+}
 
 void HelpWindow::linkClicked(const QUrl& url) {
     const QString scheme = url.scheme().toLower();

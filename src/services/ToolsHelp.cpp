@@ -67,7 +67,9 @@ FoundHelp findHelp(const std::string& base, const std::string& name, const std::
 }
 
 // A Windows help viewer never exists on this platform.
-bool windowsHelpViewerPresent() { return false; }
+bool windowsHelpViewerPresent() {
+    return false;
+}
 
 void report(HelpErrorKind kind, const std::string& file, const std::string& keyword, std::int32_t context) {
     if (HelpErrorReporter)

@@ -144,17 +144,24 @@ void InstanceReceiver::acceptWaiting() {
     }
 }
 
-InstanceReceiver* ActiveInstanceReceiver() { return g_receiver.data(); }
+InstanceReceiver* ActiveInstanceReceiver() {
+    return g_receiver.data();
+}
 
 unsigned char LowerChar(unsigned char ch) {
     if ((ch >= 'A' && ch <= 'Z') || (ch >= 0xC0 && ch <= 0xDE && ch != 0xD7))
         return static_cast<unsigned char>(ch + 32);
     switch (ch) {
-    case 0x8A: return 0x9A; // Š
-    case 0x8C: return 0x9C; // Œ
-    case 0x8E: return 0x9E; // Ž
-    case 0x9F: return 0xFF; // Ÿ
-    default: return ch;
+    case 0x8A:
+        return 0x9A; // Š
+    case 0x8C:
+        return 0x9C; // Œ
+    case 0x8E:
+        return 0x9E; // Ž
+    case 0x9F:
+        return 0xFF; // Ÿ
+    default:
+        return ch;
     }
 }
 
@@ -221,8 +228,8 @@ InstanceStart StartSingleInstance(const std::string& programFile, const std::str
         // The running copy ended while we waited: this start is the first one after all.
     }
     if (!channel->Listen())
-        throw std::system_error(channel->LastError(), std::generic_category(), channel->LastCall() + " " +
-                                                                                   channel->SocketPath());
+        throw std::system_error(channel->LastError(), std::generic_category(),
+                                channel->LastCall() + " " + channel->SocketPath());
     delete g_receiver.data();
     g_receiver = new InstanceReceiver(std::move(channel), QCoreApplication::instance());
     return {false, 0};

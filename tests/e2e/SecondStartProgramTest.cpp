@@ -151,7 +151,8 @@ TEST_F(ProgramSecondStart, RunningCopyComesBackOnAnXServer) {
         QStringList arguments{"search", "--onlyvisible"};
         if (!pid.isEmpty())
             arguments << "--pid" << pid;
-        arguments << "--name" << "K e l v a r i";
+        arguments << "--name"
+                  << "K e l v a r i";
         xdotool.start("xdotool", arguments);
         xdotool.waitForFinished(10000);
         return QString::fromLatin1(xdotool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size();

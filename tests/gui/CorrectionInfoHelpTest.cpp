@@ -30,7 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string builtHelpFile() { return fs::path(KELVARI_PROGRAM).parent_path().string() + "/Kelvari.chm"; }
+std::string builtHelpFile() {
+    return fs::path(KELVARI_PROGRAM).parent_path().string() + "/Kelvari.chm";
+}
 
 class MainWindowActions : public ::testing::Test {
 protected:

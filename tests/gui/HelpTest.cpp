@@ -25,9 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string builtHelpFile() { return fs::path(KELVARI_PROGRAM).parent_path().string() + "/Kelvari.chm"; }
+std::string builtHelpFile() {
+    return fs::path(KELVARI_PROGRAM).parent_path().string() + "/Kelvari.chm";
+}
 
-void touch(const std::string& path) { testsupport::WriteFileBytes(path, "x"); }
+void touch(const std::string& path) {
+    testsupport::WriteFileBytes(path, "x");
+}
 
 void closeHelp() {
     delete ActiveHelpWindow();
@@ -205,7 +209,7 @@ TEST_F(HelpViewer, ContextsOpenTheirTopics) {
     } cases[] = {
         {1, "/fenster.htm", "Das Programmfenster"},
         {4, "/korrektur.htm", "Zeitkorrekturwert"},
-        {0, "/kelvari.htm", "Kelvari – Überblick"}, // no context, no keyword: the contents
+        {0, "/kelvari.htm", "Kelvari – Überblick"},  // no context, no keyword: the contents
         {77, "/kelvari.htm", "Kelvari – Überblick"}, // not mapped: silently the start topic
     };
     for (const auto& c : cases) {
@@ -277,8 +281,8 @@ TEST_F(HelpViewer, HelpFromAModalWindowCanBeUsed) {
     bool blocked = true;
     QTimer::singleShot(0, &dialog, [&] {
         window = dynamic_cast<HelpWindow*>(ShowHelp("", 4, "", true));
-        blocked = window == nullptr || QApplication::activeModalWidget() != &dialog ||
-                  window->parentWidget() != &dialog;
+        blocked =
+            window == nullptr || QApplication::activeModalWidget() != &dialog || window->parentWidget() != &dialog;
         dialog.accept();
     });
     dialog.exec();

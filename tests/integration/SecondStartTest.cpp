@@ -34,7 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const std::string& path) { return testsupport::ReadFileBytes(path); }
+std::string readAll(const std::string& path) {
+    return testsupport::ReadFileBytes(path);
+}
 
 void append(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::app | std::ios::binary);
@@ -120,8 +122,8 @@ protected:
         return path;
     }
 
-    QProcess* start(const std::string& programPath, const std::string& out, int answer,
-                    const QStringList& extra = {}, const std::string& workDir = {}) {
+    QProcess* start(const std::string& programPath, const std::string& out, int answer, const QStringList& extra = {},
+                    const std::string& workDir = {}) {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("KELVARI_INSTANCE_PROBE", "1");
@@ -132,8 +134,7 @@ protected:
         process->setWorkingDirectory(QString::fromStdString(workDir.empty() ? dir : workDir));
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->setStandardOutputFile(QProcess::nullDevice());
-        process->start(QString::fromStdString(programPath),
-                       QStringList{"--gtest_filter=ProbeProcess.Run"} + extra);
+        process->start(QString::fromStdString(programPath), QStringList{"--gtest_filter=ProbeProcess.Run"} + extra);
         EXPECT_TRUE(process->waitForStarted(10000));
         probes.push_back(std::move(process));
         return probes.back().get();

@@ -95,7 +95,8 @@ TEST(ChmTexts, EntitiesBecomeWindows1252) {
     EXPECT_EQ(DecodeHtmlEntities("K&auml;se &amp; Br&ouml;tchen &ndash; &#252;ber &#x20AC;"),
               W("Käse & Brötchen – über €"));
     EXPECT_EQ(DecodeHtmlEntities("&unbekannt; & &;&#xZZ; &#9731;"), "&unbekannt; & &;&#xZZ; ?");
-    EXPECT_EQ(DecodeHtmlEntities("&quot;a&quot;&nbsp;b"), "\"a\"\xA0" "b");
+    EXPECT_EQ(DecodeHtmlEntities("&quot;a&quot;&nbsp;b"), "\"a\"\xA0"
+                                                          "b");
 }
 
 TEST(ChmTexts, SitemapScanIsTolerant) {
