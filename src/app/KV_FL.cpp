@@ -169,6 +169,7 @@ void TFL::FormCreate() {
 
     AcProxy->setEnabled(false);
     AcProxy->setVisible(false);
+    ToolButtonProxy->hide();
     // The hidden proxy button leaves no gap: move the rest to the left.
     {
         int shift = 69;
@@ -196,7 +197,7 @@ void TFL::FormCreate() {
         palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
         label->setPalette(palette);
         label->setGeometry(2, top, 462, 56);
-        label->setAccessibleName(q(accessible));
+        label->setAccessibleDescription(q(accessible)); // the name read out is the shown text
         return label;
     };
     LabelDate = makeClockLabel("LabelDate", "Mo, 31. Dez. 2001", 6, "Datum");
@@ -261,7 +262,7 @@ void TFL::FormCreate() {
         label->setObjectName(name);
         label->setFont(arialPx(12));
         label->setGeometry(16, top, 431, 16);
-        label->setAccessibleName(q(accessible));
+        label->setAccessibleDescription(q(accessible)); // the name read out is the shown text
         return label;
     };
     LabelMeldung1 = makeStatus("LabelMeldung1", 18, "Meldung 1");
