@@ -1,0 +1,635 @@
+#include "KV_FL.h"
+
+#include "AppIcon.h"
+#include "FormMsg.h"
+#include "KV_Allg.h"
+#include "KV_Var.h"
+#include "ToolsCodePage.h"
+#include "ToolsDate.h"
+#include "ToolsQtText.h"
+#include "ToolsSound.h"
+#include "ToolsText.h"
+#include "ToolsUpDown.h"
+#include "ToolsWait.h"
+#include "ToolsWindow.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstdio>
+#include <unistd.h>
+
+TFL* FL = nullptr;
+
+namespace {
+
+constexpr int kVersion = 250824;
+
+std::function<void(int)> g_terminateForTesting;
+
+QFont arialPx(int pixels, bool bold = false) {
+    QFont font("Arial");
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Ends the process the way the design ends it: everything that must survive is already
+// written, so nothing else runs (no destructors of half-finished nested loops).
+[[noreturn]] void terminateProcess(int code) {
+    ReleaseAllSlots();
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+} // namespace
+
+void TFL::SetTerminateForTesting(std::function<void(int)> terminate) { g_terminateForTesting = std::move(terminate); }
+
+TFL::TFL(const QStringList& arguments, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      m_arguments(arguments) {
+    FL = this;
+    setObjectName("FL");
+    FormCreate();
+}
+
+TFL::~TFL() {
+    if (FL == this)
+        FL = nullptr;
+}
+
+void TFL::FormCreate() {
+    MessagesAllowed = false;
+
+    setWindowTitle(ToQString("   K e l v a r i   (V-" + IntToPadded(6, '0', kVersion) + ")"));
+    setWindowIcon(KelvariIcon());
+    QFont windowFont("MS Sans Serif");
+    windowFont.setPixelSize(11);
+    setFont(windowFont);
+
+    // Actions: caption, hint, shortcut.
+    auto makeAction = [this](const char* name, const char* caption, const char* hint, const QKeySequence& key,
+                             const char* icon) {
+        auto* action = new QAction(q(caption), this);
+        action->setObjectName(name);
+        action->setToolTip(q(hint));
+        action->setStatusTip(q(hint));
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setIcon(ToolbarIcon(icon));
+        addAction(action);
+        return action;
+    };
+    AcAbgleich = makeAction("AcAbgleich", "&Abgleich", "Systemzeit mit dem Zeitserver abgleichen", Qt::Key_F2, "sync");
+    AcProxy = makeAction("AcProxy", "Pro&xy", "Eigabefenster für Proxy-Optionen", Qt::Key_F5, "correction");
+    AcKorrektur = makeAction("AcKorrektur", "&Korrektur", "Eigabefenster für einen Zeitkorrekturwert", Qt::Key_F10,
+                             "correction");
+    AcInfo = makeAction("AcInfo", "&Info ...", "Informationsfenster ausgeben", QKeySequence(Qt::CTRL | Qt::Key_J),
+                        "info");
+    AcHilfe = makeAction("AcHilfe", "&Hilfe", "Hilfefenster ausgeben", Qt::Key_F1, "help");
+    AcMinimize = makeAction("AcMinimize", "&SysTray", "Programm in den Systemtray verkleinern",
+                            QKeySequence(Qt::CTRL | Qt::Key_S), "tray");
+    AcEnde = makeAction("AcEnde", "&Ende", "Programm beenden", Qt::Key_Escape, "end");
+
+    connect(AcAbgleich, &QAction::triggered, this, &TFL::AcAbgleichExecute);
+    connect(AcKorrektur, &QAction::triggered, this, &TFL::AcKorrekturExecute);
+    connect(AcInfo, &QAction::triggered, this, &TFL::AcInfoExecute);
+    connect(AcHilfe, &QAction::triggered, this, &TFL::AcHilfeExecute);
+    connect(AcMinimize, &QAction::triggered, this, &TFL::AcMinimizeExecute);
+    // While the program lives in the tray, every way to "Ende" counts like its button.
+    connect(AcEnde, &QAction::triggered, this,
+            [this] { AcEndeExecute(TrayMode ? EndTrigger::ButtonOrMenu : EndTrigger::Shortcut); });
+
+    // Toolbar: 44 px high, buttons 69 x 39 with caption under the picture.
+    ToolBar = new QWidget(this);
+    ToolBar->setObjectName("ToolBar");
+    ToolBar->setAccessibleName(q("Werkzeugleiste"));
+    ToolBar->setGeometry(0, 0, 478, 44);
+    int x = 2;
+    auto makeButton = [this, &x](QAction* action, const char* name) {
+        auto* button = new QToolButton(ToolBar);
+        button->setObjectName(name);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setFont(arialPx(13));
+        button->setIconSize(QSize(16, 16));
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setGeometry(x, 2, 69, 39);
+        x += 69;
+        if (action != AcEnde) {
+            button->setDefaultAction(action);
+        } else {
+            // The button of "Ende" reacts differently from its Esc shortcut.
+            auto sync = [button, action] {
+                button->setText(action->text());
+                button->setIcon(action->icon());
+                button->setToolTip(action->toolTip());
+                button->setEnabled(action->isEnabled());
+                button->setVisible(action->isVisible());
+                button->setAccessibleName(QString(action->text()).remove('&'));
+            };
+            sync();
+            connect(action, &QAction::changed, button, sync);
+            connect(button, &QToolButton::clicked, this, [this] { AcEndeExecute(EndTrigger::ButtonOrMenu); });
+        }
+        return button;
+    };
+    auto separator = [&x] { x += 8; };
+    ToolButtonAbgleich = makeButton(AcAbgleich, "ToolButtonAbgleich");
+    separator();
+    ToolButtonProxy = makeButton(AcProxy, "ToolButtonProxy");
+    ToolButtonKorrektur = makeButton(AcKorrektur, "ToolButtonKorrektur");
+    separator();
+    ToolButtonInfo = makeButton(AcInfo, "ToolButtonInfo");
+    ToolButtonHilfe = makeButton(AcHilfe, "ToolButtonHilfe");
+    separator();
+    ToolButtonMinimize = makeButton(AcMinimize, "ToolButtonMinimize");
+    separator();
+    ToolButtonEnde = makeButton(AcEnde, "ToolButtonEnde");
+
+    AcProxy->setEnabled(false);
+    AcProxy->setVisible(false);
+    // The hidden proxy button leaves no gap: move the rest to the left.
+    {
+        int shift = 69;
+        for (QToolButton* button : {ToolButtonKorrektur, ToolButtonInfo, ToolButtonHilfe, ToolButtonMinimize,
+                                    ToolButtonEnde})
+            button->move(button->x() - shift, button->y());
+    }
+
+    // Clock panel.
+    Panel = new QFrame(this);
+    Panel->setObjectName("Panel");
+    Panel->setGeometry(6, 46, 466, 126);
+    Panel->setFrameShape(QFrame::StyledPanel);
+    Panel->setFrameShadow(QFrame::Sunken);
+    Panel->setAutoFillBackground(true);
+    QPalette panelPalette = Panel->palette();
+    panelPalette.setColor(QPalette::Window, Qt::white);
+    Panel->setPalette(panelPalette);
+    auto makeClockLabel = [this](const char* name, const char* sample, int top, const char* accessible) {
+        auto* label = new QLabel(q(sample), Panel);
+        label->setObjectName(name);
+        label->setFont(arialPx(44, true));
+        label->setAlignment(Qt::AlignCenter);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+        label->setPalette(palette);
+        label->setGeometry(2, top, 462, 56);
+        label->setAccessibleName(q(accessible));
+        return label;
+    };
+    LabelDate = makeClockLabel("LabelDate", "Mo, 31. Dez. 2001", 6, "Datum");
+    LabelTime = makeClockLabel("LabelTime", "12:13:14", 64, "Uhrzeit");
+
+    // Options panel.
+    GroupBoxOptionen = new QGroupBox(q("  Programmoptionen  "), this);
+    GroupBoxOptionen->setObjectName("GroupBoxOptionen");
+    GroupBoxOptionen->setGeometry(6, 176, 466, 182);
+    auto makeCheck = [this](const char* name, const char* caption, int left, int top, bool checked) {
+        auto* box = new QCheckBox(q(caption), GroupBoxOptionen);
+        box->setObjectName(name);
+        box->setFont(arialPx(12));
+        box->setChecked(checked);
+        box->move(left, top);
+        box->adjustSize();
+        return box;
+    };
+    CheckBoxAutostart = makeCheck("CheckBoxAutostart", "&Programm automatisch starten", 11, 19, true);
+    CheckBoxAutoWahl = makeCheck("CheckBoxAutoWahl", "Automatisch ein&wählen", 11, 40, true);
+    CheckBoxTon = makeCheck("CheckBoxTon", "&Tonausgabe beim Zeitabgleich", 11, 61, true);
+    CheckBoxAutoende = makeCheck("CheckBoxAutoende", "Programm automatisch &beenden", 243, 19, true);
+    CheckBoxAutoendeDelay = makeCheck("CheckBoxAutoendeDelay", "Programm zeitverzögert beenden", 243, 40, false);
+    CheckBoxKorrWin = makeCheck("CheckBoxKorrWin", "&Zeitkorrektur in einem Fenster zeigen", 243, 61, true);
+    auto makeLine = [this](const char* name, int top) {
+        auto* line = new QFrame(GroupBoxOptionen);
+        line->setObjectName(name);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        line->setGeometry(7, top, 452, 3);
+    };
+    makeLine("Bevel1", 83);
+    CheckBoxSyncIntervall =
+        makeCheck("CheckBoxSyncIntervall", "Automatischer Zeitabgleich alle 32 Stunden", 11, 96, false);
+    UpDownSyncIntervall = new TUpDown(GroupBoxOptionen);
+    UpDownSyncIntervall->setObjectName("UpDownSyncIntervall");
+    UpDownSyncIntervall->setAccessibleName(q("Zeitabgleich-Intervall in Stunden"));
+    UpDownSyncIntervall->setGeometry(262, 92, 17, 24);
+    CheckBoxShowTooltips = makeCheck("CheckBoxShowTooltips", "Tipps zeigen", 352, 96, true);
+    CheckBoxShowTooltips->setLayoutDirection(Qt::RightToLeft);
+    makeLine("Bevel2", 123);
+    LabelServer = new QLabel(q("&Verwendeter Zeitserver:"), GroupBoxOptionen);
+    LabelServer->setObjectName("LabelServer");
+    LabelServer->setFont(arialPx(12));
+    LabelServer->move(9, 131);
+    LabelServer->adjustSize();
+    ComboBoxServer = new QComboBox(GroupBoxOptionen);
+    ComboBoxServer->setObjectName("ComboBoxServer");
+    ComboBoxServer->setFont(arialPx(12));
+    ComboBoxServer->setGeometry(11, 147, 427, 24);
+    ComboBoxServer->setMaxVisibleItems(12);
+    ComboBoxServer->setEditable(false);
+    ComboBoxServer->setAccessibleName(q("Verwendeter Zeitserver"));
+    LabelServer->setBuddy(ComboBoxServer);
+
+    // Status lines.
+    GroupBoxMeldung = new QGroupBox(q("  Meldungen  "), this);
+    GroupBoxMeldung->setObjectName("GroupBoxMeldung");
+    GroupBoxMeldung->setGeometry(6, 364, 466, 60);
+    auto makeStatus = [this](const char* name, int top, const char* accessible) {
+        auto* label = new QLabel(GroupBoxMeldung);
+        label->setObjectName(name);
+        label->setFont(arialPx(12));
+        label->setGeometry(16, top, 431, 16);
+        label->setAccessibleName(q(accessible));
+        return label;
+    };
+    LabelMeldung1 = makeStatus("LabelMeldung1", 18, "Meldung 1");
+    LabelMeldung2 = makeStatus("LabelMeldung2", 36, "Meldung 2");
+
+    LabelTest = new QLabel(this);
+    LabelTest->setObjectName("LabelTest");
+    LabelTest->move(8, 440);
+    LabelTest->setAccessibleName(QString());
+
+    // Window geometry: client 478 x 432 centred on the work area, not resizable.
+    const int clientWidth = GroupBoxMeldung->width() + 2 * GroupBoxMeldung->x();
+    const int clientHeight = GroupBoxMeldung->y() + GroupBoxMeldung->height() + 8;
+    setFixedSize(clientWidth, clientHeight);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        move((area.width() - width()) / 2, (area.height() - height()) / 2);
+    }
+
+    // Tray menu (filled by the tray operation with the shared actions).
+    MenuSystray = new QMenu(this);
+    MenuSystray->setObjectName("MenuSystray");
+
+    // Handlers.
+    for (QCheckBox* box : {CheckBoxAutostart, CheckBoxAutoWahl, CheckBoxTon, CheckBoxAutoende, CheckBoxAutoendeDelay,
+                           CheckBoxKorrWin, CheckBoxSyncIntervall})
+        connect(box, &QCheckBox::clicked, this, [this, box] { CheckBoxClick(box); });
+    connect(CheckBoxShowTooltips, &QCheckBox::clicked, this, &TFL::CheckBoxShowTooltipsClick);
+    for (QWidget* clickable : std::initializer_list<QWidget*>{LabelTest, LabelServer, LabelMeldung1, LabelMeldung2})
+        clickable->installEventFilter(this);
+    ComboBoxServer->installEventFilter(this);
+    connect(ComboBoxServer, &QComboBox::activated, this, &TFL::ComboBoxServerChange);
+    connect(UpDownSyncIntervall, &TUpDown::changingEx, this, &TFL::UpDownSyncIntervallChangingEx);
+
+    Timer = new QTimer(this);
+    Timer->setObjectName("Timer");
+    Timer->setTimerType(Qt::PreciseTimer);
+    Timer->setInterval(1000);
+    connect(Timer, &QTimer::timeout, this, &TFL::TimerTimer);
+    Timer->start();
+
+    PreparePopupMenu(MenuSystray);
+    RegisterSecondStartHandler();
+    if (auto* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TFL::ApplicationIdle);
+
+    StartupInitialisation();
+
+    MessagesAllowed = true;
+}
+
+void TFL::StartupInitialisation() {
+    InitHelpFile();
+    InitIniPath();
+    ClearServerList();
+
+    TrayMode = Busy = RunActive = ReportPending = false;
+    AutoSyncDone = IntervalPhase = AutoEndCountdown = Started = InputOpen = false;
+    AutoEndAllowed = true;
+    SpeechVoice.clear();
+    ServerHost.clear();
+    ServerLabel.clear();
+    CorrectionMs = 0;
+
+    FirstSyncDelay = 60;
+    SyncDelay = FirstSyncDelay;
+    RetryDelay = 1200;
+    SaveInterval = 3600;
+    AutoEndDelay = 10;
+    EndDelay = AutoEndDelay;
+
+    UpDownSyncIntervall->setRange(1, 24);
+    SetIntervalHours(6);
+
+    LabelTest->setFont(LabelMeldung2->font());
+
+    LoadIniFile();
+    SetHintTexts();
+    UpdateAutostart();
+    SetStatus(0, "");
+    RefreshDisplay();
+    ParseCommandLine();
+    if (TrayMode)
+        GoToTray();
+    RearmSchedule(false);
+}
+
+void TFL::ParseCommandLine() {
+    TrayMode = false;
+    bool helpRequested = false;
+    for (int i = 0; i < 3; ++i) {
+        std::string argument = i < m_arguments.size() ? Utf8ToCp1252(m_arguments[i].toStdString()) : std::string();
+        UpperText(argument);
+        if (argument == "?" || argument == "/?")
+            helpRequested = true;
+        if (argument == "/SYSTRAY")
+            TrayMode = true;
+    }
+    if (helpRequested) {
+        OpenHelpFileDirectly();
+        QApplication::restoreOverrideCursor();
+        EndProgram(false, false, false);
+    }
+}
+
+void TFL::SetStatus(int line, const std::string& text) {
+    std::string shown = text;
+    if (!shown.empty() && shown.back() != '.' && shown.back() != '!')
+        shown += '.';
+    QString qtext = ToQString(shown);
+    if (line == 0 || line == 1)
+        LabelMeldung1->setText(qtext);
+    if (line == 0 || line == 2)
+        LabelMeldung2->setText(qtext);
+    if (line == 0 || line == 1)
+        UpdateTrayTip();
+}
+
+void TFL::CancelAutoEnd() {
+    if (!AutoEndCountdown)
+        return;
+    AutoEndCountdown = false;
+    AutoEndAllowed = false;
+    SetStatus(1, "");
+}
+
+int TFL::MeasureStatusText(const std::string& text) const {
+    return QFontMetrics(LabelTest->font()).horizontalAdvance(ToQString(text));
+}
+
+std::string TFL::IntervalCaption(int hours) {
+    return "Automatischer Zeitabgleich " + (hours < 2 ? std::string("jede Stunde")
+                                                      : "alle " + IntToPadded(0, ' ', hours) + " Stunden");
+}
+
+void TFL::ApplicationIdle() {
+    if (m_inIdle || !MessagesAllowed)
+        return;
+    m_inIdle = true;
+    if (!m_idleSeen) {
+        m_idleSeen = true;
+        Started = true;
+        UpdateComboHint();
+    }
+    int position = UpDownSyncIntervall->position();
+    if (position != m_lastIntervalSeen) {
+        m_lastIntervalSeen = position;
+        CheckBoxSyncIntervall->setText(ToQString(IntervalCaption(position)));
+        CheckBoxSyncIntervall->adjustSize();
+        if (IntervalPhase)
+            RearmSchedule(false);
+    }
+    ApplyEnablingRules();
+    m_inIdle = false;
+}
+
+void TFL::ApplyEnablingRules() {
+    auto set = [](QWidget* widget, bool enabled) {
+        if (widget->isEnabled() != enabled)
+            widget->setEnabled(enabled);
+    };
+    if (Busy)
+        return; // the controls stay locked during the network phase
+    set(CheckBoxAutoWahl, CheckBoxAutostart->isChecked());
+    set(CheckBoxAutoende, !CheckBoxSyncIntervall->isChecked());
+    set(CheckBoxAutoendeDelay, CheckBoxAutoende->isChecked() && !CheckBoxSyncIntervall->isChecked());
+    set(CheckBoxKorrWin, CheckBoxAutoende->isChecked());
+}
+
+void TFL::SetIntervalHours(int hours) {
+    if (hours == UpDownSyncIntervall->position())
+        return;
+    bool wasChecked = CheckBoxSyncIntervall->isChecked();
+    UpDownSyncIntervall->setPosition(hours);
+    if (CheckBoxSyncIntervall->isChecked() != wasChecked)
+        CheckBoxSyncIntervall->setChecked(wasChecked);
+}
+
+void TFL::UpDownSyncIntervallChangingEx(int direction, bool* allow) {
+    if (m_inChangingEx)
+        return;
+    m_inChangingEx = true;
+    if (!CheckBoxSyncIntervall->isChecked()) {
+        CheckBoxSyncIntervall->setChecked(true);
+        CheckBoxClick(CheckBoxSyncIntervall);
+    }
+    bool shift = false;
+    bool ctrl = false;
+    ModifierKeys(&shift, &ctrl);
+    if (shift || ctrl)
+        UpDownSyncIntervall->setPosition(UpDownSyncIntervall->position() + 5 * direction);
+    *allow = true;
+    m_inChangingEx = false;
+}
+
+void TFL::UpdateComboHint() {
+    std::string text = FromQString(ComboBoxServer->currentText());
+    int width = QFontMetrics(ComboBoxServer->font()).horizontalAdvance(ToQString(text));
+    if (width > ComboBoxServer->width() - 29)
+        SetControlHint(ComboBoxServer, text);
+    else
+        SetControlHint(ComboBoxServer, ServerHintText());
+}
+
+void TFL::SetHintTexts() { BuildHintTexts(); }
+
+void TFL::ComboBoxServerChange(int index) {
+    if (index < 0)
+        return;
+    ApplyServerEntry(FromQString(ComboBoxServer->itemText(index)));
+    RearmSchedule(false);
+    UpdateComboHint();
+}
+
+void TFL::CheckBoxClick(QObject* sender) { OptionClickReaction(sender); }
+
+void TFL::CheckBoxShowTooltipsClick() { ShowTips(CheckBoxShowTooltips->isChecked()); }
+
+void TFL::TimerTimer() {
+    RefreshDisplay();
+    ScheduleTick();
+}
+
+void TFL::LockControls() {
+    for (QAction* action : {AcAbgleich, AcKorrektur, AcInfo, AcHilfe, AcMinimize, AcEnde})
+        action->setEnabled(false);
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             CheckBoxAutostart, CheckBoxAutoWahl, CheckBoxTon, CheckBoxAutoende, CheckBoxAutoendeDelay,
+             CheckBoxKorrWin, CheckBoxSyncIntervall, UpDownSyncIntervall, CheckBoxShowTooltips, ComboBoxServer})
+        widget->setEnabled(false);
+}
+
+void TFL::UnlockControls() {
+    for (QWidget* widget : std::initializer_list<QWidget*>{CheckBoxAutostart, CheckBoxTon, CheckBoxSyncIntervall,
+                                                           UpDownSyncIntervall, CheckBoxShowTooltips, ComboBoxServer})
+        widget->setEnabled(true);
+    for (QAction* action : {AcAbgleich, AcKorrektur, AcInfo, AcHilfe, AcMinimize, AcEnde})
+        action->setEnabled(true);
+    bool busy = Busy;
+    Busy = false; // the enabling rules apply even while the run is still marked busy
+    ApplyEnablingRules();
+    Busy = busy;
+}
+
+void TFL::AcAbgleichExecute() {
+    CancelAutoEnd();
+    AutoEndCountdown = false;
+    AutoEndAllowed = true;
+    SynchronizeClock(CheckBoxKorrWin->isChecked(), true);
+}
+
+void TFL::AcKorrekturExecute() {
+    CancelAutoEnd();
+}
+
+void TFL::AcInfoExecute() {
+    CancelAutoEnd();
+}
+
+void TFL::AcHilfeExecute() {
+    CancelAutoEnd();
+    ShowHelp(1);
+    QApplication::restoreOverrideCursor();
+}
+
+void TFL::AcMinimizeExecute() {
+    CancelAutoEnd();
+    if (TrayMode)
+        RestoreFromTray();
+    else
+        GoToTray();
+}
+
+void TFL::AcEndeExecute(EndTrigger trigger) {
+    if (Busy)
+        return;
+    CancelAutoEnd();
+    EndProgram(false, trigger == EndTrigger::Shortcut, true);
+}
+
+void TFL::EndProgram(bool delayRequested, bool confirm, bool confirmIfInterval) {
+    if (delayRequested && CheckBoxAutoendeDelay->isEnabled() && CheckBoxAutoendeDelay->isChecked() && !TrayMode &&
+        !AutoEndCountdown && AutoEndAllowed) {
+        EndDelay = AutoEndDelay;
+        AutoEndAllowed = true;
+        AutoEndCountdown = true;
+        RearmSchedule(true);
+        return;
+    }
+    if (confirm || (confirmIfInterval && CheckBoxSyncIntervall->isChecked())) {
+        if (!ConfirmEnd()) {
+            ReportPending = false;
+            return;
+        }
+    }
+    ProcessPendingMessages();
+    UpdateAutostart();
+    SaveIniFile();
+    ClearServerList();
+    if (TrayMode)
+        RemoveTrayIcon();
+    if (g_terminateForTesting) {
+        g_terminateForTesting(0);
+        return;
+    }
+    terminateProcess(0);
+}
+
+bool TFL::ConfirmEnd() {
+    const bool tray = TrayMode;
+    char answer = AskConfirmation("Programm beenden ?", "R", "A", "N", 1, false, CheckBoxTon->isChecked(), 0, 5,
+                                  tray ? static_cast<std::int32_t>(0x80000011u) : PosCentre,
+                                  tray ? static_cast<std::int32_t>(0x80000012u) : PosNear29, false, 15, false, true);
+    return answer == 'J';
+}
+
+void TFL::IdTimeConnected() {
+    SetStatus(1, " Verbindung zu \"" + ServerHost + "\" hergestellt");
+    SetStatus(2, "");
+    ProcessPendingMessages();
+    if (CheckBoxTon->isChecked())
+        ClipConnect(4, 1, 255);
+    else
+        WaitProcessing(1000, 2);
+}
+
+int TFL::OnSecondStart() {
+    if (TrayMode)
+        RestoreFromTray();
+    else
+        ClipClick(0, 1, 255);
+    ForceForeground(this, nullptr, 200);
+    return 0;
+}
+
+void TFL::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    EndProgram(false, false, true);
+}
+
+void TFL::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        if (isMinimized() && !TrayMode) {
+            // The minimise command moves the program to the tray instead.
+            QTimer::singleShot(0, this, [] { GoToTray(); });
+        }
+        StorePlacement();
+    }
+}
+
+void TFL::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    StorePlacement();
+}
+
+void TFL::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    StorePlacement();
+}
+
+void TFL::StorePlacement() {
+    SavedPosition.state = isMaximized() ? 2 : (isMinimized() ? 1 : 0);
+    if (!isMaximized() && !isMinimized() && isVisible()) {
+        SavedPosition.top = y();
+        SavedPosition.left = x();
+    }
+}
+
+bool TFL::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        (watched == LabelTest || watched == LabelServer || watched == LabelMeldung1 || watched == LabelMeldung2 ||
+         watched == ComboBoxServer))
+        CheckBoxClick(watched);
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,146 @@
+#pragma once
+// The main window FL: date and time display, the toolbar actions, the options panel and the
+// two status lines. It is created once and lives until the program ends; in the tray it is
+// only hidden. Every control carries its design name as objectName and is a public member,
+// since the synchronisation run, the schedule and the tray drive them directly.
+
+#include <QWidget>
+#include <functional>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QTimer;
+class QToolButton;
+class TUpDown;
+
+class TFL : public QWidget {
+    Q_OBJECT
+public:
+    // `arguments` are the command-line arguments after the program name.
+    explicit TFL(const QStringList& arguments, QWidget* parent = nullptr);
+    ~TFL() override;
+
+    // Toolbar and actions (shared by toolbar, shortcuts and tray menu).
+    QWidget* ToolBar;
+    QAction* AcAbgleich;
+    QAction* AcProxy;
+    QAction* AcKorrektur;
+    QAction* AcInfo;
+    QAction* AcHilfe;
+    QAction* AcMinimize;
+    QAction* AcEnde;
+    QToolButton* ToolButtonAbgleich;
+    QToolButton* ToolButtonProxy;
+    QToolButton* ToolButtonKorrektur;
+    QToolButton* ToolButtonInfo;
+    QToolButton* ToolButtonHilfe;
+    QToolButton* ToolButtonMinimize;
+    QToolButton* ToolButtonEnde;
+
+    // Clock panel.
+    QFrame* Panel;
+    QLabel* LabelDate;
+    QLabel* LabelTime;
+
+    // Options.
+    QGroupBox* GroupBoxOptionen;
+    QCheckBox* CheckBoxAutostart;
+    QCheckBox* CheckBoxAutoWahl;
+    QCheckBox* CheckBoxTon;
+    QCheckBox* CheckBoxAutoende;
+    QCheckBox* CheckBoxAutoendeDelay;
+    QCheckBox* CheckBoxKorrWin;
+    QCheckBox* CheckBoxSyncIntervall;
+    TUpDown* UpDownSyncIntervall;
+    QCheckBox* CheckBoxShowTooltips;
+    QLabel* LabelServer;
+    QComboBox* ComboBoxServer;
+
+    // Status lines and the measuring label below the visible area.
+    QGroupBox* GroupBoxMeldung;
+    QLabel* LabelMeldung1;
+    QLabel* LabelMeldung2;
+    QLabel* LabelTest;
+
+    QTimer* Timer;
+    QMenu* MenuSystray;
+
+    // Writes status line 1, 2 or both (0); a non-empty text that does not end in "." or "!"
+    // gets a full stop.
+    void SetStatus(int line, const std::string& text);
+    // Stops a running automatic-end countdown for good and clears status line 1.
+    void CancelAutoEnd();
+    // Ends the program in order (or starts the automatic-end countdown, see DelayRequested).
+    void EndProgram(bool delayRequested, bool confirm, bool confirmIfInterval);
+    // "Programm beenden ?"; true for "Ja".
+    bool ConfirmEnd();
+    // Width in pixels of `text` in the font of the status lines.
+    int MeasureStatusText(const std::string& text) const;
+
+    // How AcEnde was started: its toolbar button, the tray menu or while in the tray asks
+    // only with interval synchronisation; the Esc shortcut always asks.
+    enum class EndTrigger { Shortcut, ButtonOrMenu };
+    void AcEndeExecute(EndTrigger trigger);
+
+    // Idle handling: the first idle moment starts the schedule; the interval caption and the
+    // enabling rules follow the controls.
+    void ApplicationIdle();
+    void ApplyEnablingRules();
+    void SetIntervalHours(int hours);
+    void UpdateComboHint();
+    void SetHintTexts();
+
+    // The time client's "connected" event handler.
+    void IdTimeConnected();
+    // Called by the single-instance channel when the program is started again.
+    int OnSecondStart();
+
+    // Disables / enables the actions and options around the network phase of a run.
+    void LockControls();
+    void UnlockControls();
+
+    // The interval caption for an up-down position.
+    static std::string IntervalCaption(int hours);
+
+    // Replaces the process end (tests): receives the exit code instead.
+    static void SetTerminateForTesting(std::function<void(int)> terminate);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void StartupInitialisation();
+    void ParseCommandLine();
+    void TimerTimer();
+    void CheckBoxClick(QObject* sender);
+    void CheckBoxShowTooltipsClick();
+    void UpDownSyncIntervallChangingEx(int direction, bool* allow);
+    void ComboBoxServerChange(int index);
+    void StorePlacement();
+
+    void AcAbgleichExecute();
+    void AcKorrekturExecute();
+    void AcInfoExecute();
+    void AcHilfeExecute();
+    void AcMinimizeExecute();
+
+    QStringList m_arguments;
+    int m_lastIntervalSeen = -1;
+    bool m_idleSeen = false;
+    bool m_inIdle = false;
+    bool m_inChangingEx = false;
+};
+
+// The one main window of the program (null before it exists).
+extern TFL* FL;
