@@ -1,13 +1,235 @@
 #include "KV_Allg.h"
 
+#include "IdTime.h"
 #include "KV_FL.h"
 #include "KV_Var.h"
+#include "TimedatedClient.h"
 #include "ToolsDate.h"
+#include "ToolsCodePage.h"
+#include "ToolsProg.h"
 #include "ToolsQtText.h"
 #include "ToolsText.h"
+#include "ToolsWait.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+// ---- Clock adjustment ----------------------------------------------------------------------
+
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86400000;
+
+SystemTimeRecord recordOf(double dateTime) {
+    const LocalDateTime t = DecodeDateTime(dateTime);
+    SystemTimeRecord record;
+    record.year = t.year;
+    record.month = t.month;
+    record.dayOfWeek = (WeekdayOf(DayNumber(t.year, t.month, t.day)) + 1) % 7; // Sunday = 0
+    record.day = t.day;
+    record.hour = t.hour;
+    record.minute = t.minute;
+    record.second = t.second;
+    record.milliseconds = t.millisecond;
+    return record;
+}
+
+} // namespace
+
+ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<void()>& refreshDisplay) {
+    ClockAdjustment result;
+    WaitProcessing(333, 2);
+    // The previous query's delay: this query's own delay enters only as whole seconds
+    // through the time client.
+    const std::uint32_t delayMs = source.receiveDelay ? source.receiveDelay() : 0;
+    double serverTime = source.queryDateTime();
+    ProcessPendingMessages();
+    if (!(serverTime > 0.0))
+        return result; // no usable answer: the clock is not touched
+
+    double day = std::trunc(serverTime);
+    std::int64_t ms = RoundHalfAway((serverTime - day) * static_cast<double>(kMsPerDay));
+    ms += static_cast<std::int64_t>(CorrectionMs) + static_cast<std::int64_t>(delayMs);
+    if (ms < 0)
+        ms = 0; // a correction reaching back past midnight stops at the server day's 00:00:00.000
+    while (ms > kMsPerDay) {
+        day += 1.0;
+        ms -= kMsPerDay;
+    }
+    const double newTime = day + static_cast<double>(ms) / static_cast<double>(kMsPerDay);
+    const SystemTimeRecord record = recordOf(newTime);
+
+    const double before = LocalNow();
+    const ClockSetResult set = SetLocalTime(record);
+    if (refreshDisplay)
+        refreshDisplay();
+
+    result.success = true;
+    result.difference = newTime - before;
+    result.clockSet = set.set;
+    result.refusal = set.refusal;
+    result.refusalDetail = set.detail;
+    return result;
+}
+
+ClockAdjustment AdjustClock(TIdTime& client, const std::function<void()>& refreshDisplay) {
+    // Where the process may not set the clock itself, the system's time service is asked.
+    static const bool authorityInstalled = (UseTimedatedAuthority(), true);
+    (void)authorityInstalled;
+    ServerTimeSource source;
+    source.queryDateTime = [&client] { return client.QueryDateTime(); };
+    source.receiveDelay = [&client] { return client.ReceiveDelay; };
+    return AdjustClock(source, refreshDisplay);
+}
+
+// ---- Result text ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::int64_t kTenthsPerDay = 864000;
+constexpr char kHeldDecimal = '\x01'; // a decimal separator JoinLast must not take for a list comma
+
+} // namespace
+
+void AppendPart(std::string& text, std::int64_t number, const std::string& unit, bool decimal,
+                const std::string& ending) {
+    if (number <= 0)
+        return;
+    if (!text.empty())
+        text += ", ";
+    std::string digits;
+    if (decimal) {
+        digits = RealToText(1, 1, static_cast<double>(number) / 10.0);
+        ReplaceChar(digits, DecimalSeparator, kHeldDecimal);
+    } else {
+        digits = IntToGrouped(0, ' ', number);
+    }
+    text += digits + " " + unit;
+    if (decimal || number > 1)
+        text += ending;
+}
+
+std::string JoinLast(std::string text) {
+    std::size_t comma = text.rfind(',');
+    if (comma != std::string::npos)
+        text.replace(comma, 1, " und");
+    ReplaceChar(text, kHeldDecimal, DecimalSeparator);
+    return text;
+}
+
+std::string WrapSentence(const std::string& text, bool back) {
+    // "vor`´gestellt": 13 characters with a grave and an acute accent, kept as they are.
+    return "Die PC-Uhr wurde um " + text + " " + (back ? W("zurückgestellt") : W("vor`´gestellt"));
+}
+
+bool Fits(const std::string& text, const TextWidthMeasure& measure, int availableWidth) {
+    return !measure || measure(text) <= availableWidth;
+}
+
+int LabelTextWidth(QLabel& label, const std::string& text) {
+    label.setText(ToQString(text));
+    label.adjustSize();
+    return label.width();
+}
+
+DifferenceDescription DescribeDifference(double difference, const TextWidthMeasure& measure, int availableWidth) {
+    DifferenceDescription result;
+    const bool back = difference < 0;
+    const double absolute = std::fabs(difference);
+    const double wholeDays = std::trunc(absolute);
+    std::int64_t days = wholeDays >= std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
+                                                                              : static_cast<std::int64_t>(wholeDays);
+    std::int64_t tenths = RoundHalfAway((absolute - wholeDays) * static_cast<double>(kTenthsPerDay));
+    if (tenths >= kTenthsPerDay) { // 23:59:59.95 and more rounds up to a whole day
+        ++days;
+        tenths -= kTenthsPerDay;
+    }
+    // Whole days are a move too: a clock put right by a day is not "in agreement".
+    result.Moved = days > 0 || tenths >= 10;
+    if (days == 0 && tenths == 0) {
+        result.LongText = W("Die PC-Zeit stimmt mit der Server-Zeit überein");
+        result.ShortText = result.LongText;
+        return result;
+    }
+    const std::int64_t hours = tenths / 36000;
+    const std::int64_t minutes = tenths % 36000 / 600;
+    const std::int64_t secondTenths = tenths % 600;
+
+    std::string text;
+    AppendPart(text, days, "Tag", false, "e");
+    AppendPart(text, hours, "Stunde", false, "n");
+    AppendPart(text, minutes, "Minute", false, "n");
+    AppendPart(text, secondTenths, "Sekunde", true, "n");
+    result.LongText = WrapSentence(JoinLast(text), back);
+    result.ShortText = result.LongText;
+    if (Fits(result.ShortText, measure, availableWidth))
+        return result;
+
+    text.clear();
+    AppendPart(text, days, "d", false, "");
+    AppendPart(text, hours, "h", false, "");
+    AppendPart(text, minutes, "min", false, "");
+    AppendPart(text, secondTenths, "s", true, "");
+    result.ShortText = WrapSentence(JoinLast(text), back);
+    if (Fits(result.ShortText, measure, availableWidth))
+        return result;
+
+    text.clear();
+    AppendPart(text, days, "Tag", false, "e");
+    if (!text.empty())
+        text += ", ";
+    text += IntToPadded(2, '0', hours) + ":" + IntToPadded(2, '0', minutes) + ":" +
+            IntToPadded(2, '0', secondTenths / 10) + DecimalSeparator + IntToPadded(1, '0', secondTenths % 10);
+    result.ShortText = WrapSentence(text, back); // used even when it does not fit: the label clips it
+    return result;
+}
+
+// ---- Speech --------------------------------------------------------------------------------
+
+bool PlainVoiceCode(const std::string& voice) {
+    if (voice.empty())
+        return false;
+    for (unsigned char ch : voice)
+        if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')))
+            return false;
+    return true;
+}
+
+std::string SpeechSentence(const std::string& voice, const std::string& text) {
+    std::string sentence = text;
+    std::size_t at = sentence.find("PC-Uhr");
+    if (at == std::string::npos)
+        return sentence;
+    if (voice == "DM3") {
+        sentence.replace(at, 6, " Uhr"); // "Die  Uhr wurde ..."
+    } else {
+        sentence.insert(at + 2, "."); // after the C
+        sentence.insert(at + 1, "."); // after the P: "P.C.-Uhr"
+    }
+    return sentence;
+}
+
+std::string SpeechCommand(const std::string& voice, const std::string& sentence) {
+    // #10 and #34 stay as written: the runner reads them as a line break and a double quote.
+    return "RunStr:\"Echo off#10Speak " + voice + " #34" + sentence + "#34 /WW\"";
+}
+
+void SpeakDifference(const std::string& text) {
+    // The voice comes from the INI file and lands inside the runner's script: a code with
+    // anything but letters and digits could add commands of its own, so it speaks nothing.
+    if (!PlainVoiceCode(SpeechVoice))
+        return;
+    const std::string sentence = SpeechSentence(SpeechVoice, text);
+    const std::string runner = FindProgramFile("Taloq.exe");
+    if (text.empty() || runner.empty())
+        return;
+    StartProgram(runner, SpeechCommand(SpeechVoice, sentence), "", 0, 3);
+}
+
+// ---- The window side: run, schedule, tray, settings, tips, help -----------------------------
 
 std::string IniPath;
 std::string HelpFile;

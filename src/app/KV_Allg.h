@@ -1,13 +1,98 @@
 #pragma once
-// The program's logic behind the main window: the synchronisation run, the automatic
-// schedule and end, the tray, autostart, the settings file as the window sees it, tips and
-// help. Everything runs on the user-interface thread and works on the application state of
-// KV_Var.h and the controls of the main window FL.
+// The program's logic behind the main window. Synchronisation: turning the time server's
+// answer into a new setting of the computer's clock, describing the change in German for the
+// status line and the message window, and speaking it through the external speech runner
+// (these pieces take what only the window has, its display refresh and the width of a text
+// in the status-line font, as callbacks). Around them: the synchronisation run, the
+// automatic schedule and end, the tray, autostart, the settings file as the window sees it,
+// tips and help, working on the application state of KV_Var.h and the main window's controls.
 
+#include "SystemClock.h"
+
+#include <cstdint>
+#include <functional>
 #include <string>
 
+class QLabel;
 class QObject;
 class QWidget;
+class TIdTime;
+
+// ---- Clock adjustment ----------------------------------------------------------------------
+
+// What one adjustment did.
+struct ClockAdjustment {
+    bool success = false;    // the server answered usably and the new setting was computed
+    double difference = 0.0; // days: new setting minus the clock reading just before; > 0 = put forward
+    bool clockSet = false;   // the system accepted the new setting
+    ClockRefusal refusal = ClockRefusal::Other; // why not (when success and !clockSet)
+    std::string refusalDetail;                  // the system's words, for a log or a message
+};
+
+// The server's answer as AdjustClock reads it: the local date-time of the server (0.0 or less
+// = no usable answer) and the receive delay (ms) left by the previous query.
+struct ServerTimeSource {
+    std::function<double()> queryDateTime;
+    std::function<std::uint32_t()> receiveDelay;
+};
+
+// Asks the time client (configured by the caller) for the time, adds CorrectionMs and the
+// previous query's receive delay, sets the clock and calls `refreshDisplay`. Exceptions of
+// the query pass through. `success` false: no usable answer, the clock is untouched.
+ClockAdjustment AdjustClock(TIdTime& client, const std::function<void()>& refreshDisplay);
+ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<void()>& refreshDisplay);
+
+// ---- Result text ---------------------------------------------------------------------------
+
+// Width in pixels of a text in the font of the status lines (the main window's LabelTest).
+using TextWidthMeasure = std::function<int(const std::string& text)>;
+
+// Width of status line 2 (LabelMeldung2) in the window design, pixels.
+inline constexpr int StatusLineWidth = 431;
+
+struct DifferenceDescription {
+    std::string LongText;  // for the message window and the speech
+    std::string ShortText; // fits status line 2 where any form does
+    bool Moved = false;    // the clock moved by at least one second
+};
+
+// The German sentences for a clock difference in days (New - Before).
+DifferenceDescription DescribeDifference(double difference, const TextWidthMeasure& measure,
+                                         int availableWidth = StatusLineWidth);
+
+// Appends "number unit[ending]" to `text`, after ", " when `text` is not empty; nothing for
+// number <= 0. With `decimal`, `number` is in tenths and written with one decimal place
+// (separator held as character 1 until JoinLast) and the ending always applies.
+void AppendPart(std::string& text, std::int64_t number, const std::string& unit, bool decimal,
+                const std::string& ending);
+
+// The last "," becomes " und"; the held decimal separators come back.
+std::string JoinLast(std::string text);
+
+// "Die PC-Uhr wurde um " + text + " zurückgestellt" (back) or " vor`´gestellt".
+std::string WrapSentence(const std::string& text, bool back);
+
+// `text` is not wider than `availableWidth` in the status-line font.
+bool Fits(const std::string& text, const TextWidthMeasure& measure, int availableWidth = StatusLineWidth);
+
+// Width of `text` in an auto-sized label (the main window's measuring label).
+int LabelTextWidth(QLabel& label, const std::string& text);
+
+// ---- Speech --------------------------------------------------------------------------------
+
+// Speaks `text` with SpeechVoice through the speech runner "Taloq.exe", if it is found and
+// the voice code is a plain code (letters and digits); silent otherwise. Does not wait.
+void SpeakDifference(const std::string& text);
+
+// The sentence as the runner should read it: "PC-Uhr" becomes " Uhr" for voice "DM3" and
+// "P.C.-Uhr" for every other voice.
+std::string SpeechSentence(const std::string& voice, const std::string& text);
+
+// The runner's command text: RunStr:"Echo off#10Speak <voice> #34<sentence>#34 /WW"
+std::string SpeechCommand(const std::string& voice, const std::string& sentence);
+
+// A voice code that cannot change the runner's script: letters and digits only, not empty.
+bool PlainVoiceCode(const std::string& voice);
 
 // --- Synchronisation run ----------------------------------------------------------------
 // One run: query the selected server, set the clock, report, decide what comes next.

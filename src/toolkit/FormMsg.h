@@ -12,8 +12,18 @@
 #include "ToolsLineFormat.h"
 #include "ToolsModalScript.h"
 
+#include <QDialog>
+#include <QPixmap>
+#include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTimer;
 
 // Answer letter of a cancel position (the Esc character).
 inline constexpr char AnswerEsc = '\x1b';
@@ -102,3 +112,142 @@ const MessageWindowRecord& LastMessageWindow();
 // Number of message windows opened since the start (or since the last reset).
 int MessageWindowsShown();
 void ResetMessageWindowRecord();
+
+// The help launcher, when the program has one: shows the topic of a help context. Unset (the
+// default) means there is no help file, so no button becomes a help button.
+extern std::function<void(int helpContext)> MessageHelpLauncher;
+
+// The message window. Created, initialised and freed by OpenMessageWindow; tests reach it
+// through ScriptModalCall (qobject_cast<TFormMsg*>). Buttons are named "Button1", "Button2",
+// ..., the countdown panel "Panel".
+class TFormMsg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormMsg(QWidget* parent = nullptr);
+    ~TFormMsg() override;
+
+    // Builds the window from the parameters of OpenMessageWindow; `countdownMs` is set to 0
+    // once the countdown runs and to 2147483647 when it closed the window.
+    void FormInit(const std::string& text, const std::string& alignCodes, const std::string& colorCodes,
+                  const std::string& sizeCodes, const std::string& styleCodes, const std::string& fontCodes,
+                  int iconKind, const std::string& buttons, const std::string& answers, bool autoAccelerators,
+                  int minWindowWidth, int minTextWidth, int helpContext, const std::string& title,
+                  int linkOptions, std::int32_t left, std::int32_t top, bool wholeScreen, int transparency,
+                  bool stayOnTop, bool activate, MessagePosition* position, bool activeWindowAsReference,
+                  std::int32_t& countdownMs, int countdownFlags, std::int32_t tickIntervalMs,
+                  const std::string& countdownColors);
+
+    // What Ctrl+C puts on the clipboard (Windows-1252, "\r\n" line ends).
+    std::string ClipboardText() const;
+    void CopyToClipboard() const;
+    // Copy the content to the clipboard when the window is first painted.
+    void SetCopyOnPaint(bool copy) { m_copyOnPaint = copy; }
+    // Ends the modal loop; stores the final place into the position record (FormClose).
+    void done(int result) override;
+
+    // Layout facts (pixels, client coordinates).
+    int ButtonCount() const { return static_cast<int>(m_buttons.size()); }
+    QPushButton* Button(int number) const; // 1-based, nullptr outside
+    int RowCount() const { return m_rows; }
+    int TextLeft() const { return m_textLeft; }
+    int TextTop() const { return m_textTop; }
+    int TextWidth() const { return m_textWidth; }
+    int TextHeight() const { return m_textHeight; }
+    int IconIndex() const { return m_iconIndex; }
+    int CancelButton() const; // 1-based number of the button Esc presses, 0 = none
+    int FocusedButton() const; // 1-based number of the button that has the focus, 0 = none
+    std::string Title() const { return m_title; } // after the default-title rule, "#" kept
+    double HorizontalFactor() const { return m_hFactor; }
+    double VerticalFactor() const { return m_vFactor; }
+    // The focused button when it is visible and enabled, else nullptr.
+    QPushButton* UsableFocusedButton() const;
+
+    // One step of the countdown (the timer calls it; tests may too).
+    void TimerTimer();
+    // A click on the countdown panel or the title bar: pauses or resumes when allowed.
+    void PanelClick();
+    bool CountdownPaused() const { return m_paused; }
+    std::int32_t CountdownLeft() const { return m_countdownLeft; }
+
+    // Scale factors of a display with `scale` = pixels per inch / 96.
+    static double HorizontalFactorFor(double scale);
+    static double VerticalFactorFor(double scale);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    struct TextLine {
+        std::string text;
+        char align = 'L';
+        int height = 0;
+        int width = 0;
+        int top = 0;
+        QFont font;
+        QColor color;
+        std::uint8_t style = 0;
+        QString family;
+        int pointSize = 10;
+    };
+
+    bool FormKeyDown(QKeyEvent* event);
+    void ButtonsClick(int number);
+    void FocusButton(int number);
+    void MoveFocusToRow(int direction);
+    void Place(std::int32_t left, std::int32_t top, bool wholeScreen);
+    void ApplyCaption();
+    void UpdateCountdownDisplay();
+    void AfterFirstPaint();
+    std::string CountdownTimeText() const;
+
+    std::string m_text;
+    std::string m_title;
+    std::vector<TextLine> m_lines;
+    std::vector<ButtonSpec> m_specs;
+    std::vector<QPushButton*> m_buttons;
+    std::vector<QFrame*> m_bevels;
+    std::vector<std::vector<int>> m_neighbours; // per button: overlapping buttons of the next rows
+    int m_rows = 0;
+    int m_focusButton = 0;
+    int m_helpButton = 0;
+    int m_pointerButton = 0;
+    int m_helpContext = 0;
+    int m_textLeft = 20;
+    int m_textTop = 20;
+    int m_textWidth = 300;
+    int m_textHeight = 0;
+    int m_iconIndex = -1;
+    int m_iconLeft = 10;
+    int m_iconTop = 20;
+    int m_iconSize = 32;
+    double m_scale = 1.0;
+    double m_hFactor = 1.0;
+    double m_vFactor = 1.0;
+    bool m_stayOnTop = true;
+    bool m_activate = true;
+    int m_linkOptions = 0;
+    QPointer<QWidget> m_foreground;
+    MessagePosition* m_position = nullptr;
+    int m_askedLeft = 0;
+    int m_askedTop = 0;
+    bool m_firstShow = false;
+    bool m_firstPaint = false;
+    bool m_copyOnPaint = false;
+    std::vector<QPixmap> m_icons;
+    QLabel* m_panel = nullptr;
+    QLabel* m_textLabel = nullptr;
+    QTimer* m_timer = nullptr;
+    std::int32_t* m_countdownVariable = nullptr;
+    std::int32_t m_countdownTotal = 0;
+    std::int32_t m_countdownLeft = 0;
+    int m_countdownFlags = 0;
+    std::int32_t m_tickInterval = 1000;
+    std::int32_t m_sinceTick = 0;
+    std::string m_countdownColors;
+    bool m_paused = false;
+};

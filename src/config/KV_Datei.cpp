@@ -1,0 +1,326 @@
+#include "KV_Datei.h"
+
+#include "FileSystem.h"
+#include "ToolsCodePage.h"
+#include "ToolsText.h"
+
+#include <cstdlib>
+
+namespace {
+
+// NBSP "=" NBSP: the only key separator of the file.
+const std::string kKeySeparator = "\xA0=\xA0";
+constexpr std::size_t kKeyWidth = 13;   // key names are padded to this many characters
+constexpr std::size_t kValueWidth = 17; // values followed by a comment are padded to this
+const std::string kLineEnd = "\r\n";
+const std::string kServerSection = "Timeserver";
+
+struct ParsedLine {
+    enum Kind { Empty, Section, Key, Other } kind = Empty;
+    std::string name;  // section name, or upper-cased key
+    std::string value; // key value, or the whole line for Other
+};
+
+// The line rules: comment cut, blanks trimmed, then section header, key line or other.
+ParsedLine parseLine(std::string text) {
+    ParsedLine line;
+    auto apostrophe = text.find('\'');
+    if (apostrophe != std::string::npos)
+        text.resize(apostrophe);
+    text = TrimSet(text);
+    if (text.empty())
+        return line;
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+        line.kind = ParsedLine::Section;
+        line.name = TrimSet(text.substr(1, text.size() - 2));
+        return line;
+    }
+    auto separator = text.find(kKeySeparator);
+    if (separator != std::string::npos) {
+        line.kind = ParsedLine::Key;
+        line.name = UpperCopy(TrimSet(text.substr(0, separator)));
+        line.value = TrimSet(text.substr(separator + kKeySeparator.size()));
+        return line;
+    }
+    line.kind = ParsedLine::Other;
+    line.value = text;
+    return line;
+}
+
+// Splits at CR LF, LF or a lone CR. A last line without an end is a line too.
+std::vector<std::string> splitLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r' && bytes[i] != '\n')
+            continue;
+        lines.push_back(bytes.substr(start, i - start));
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < bytes.size())
+        lines.push_back(bytes.substr(start));
+    return lines;
+}
+
+std::string field(const std::string& value, int n) { return FieldOf(value, n, ";", true); }
+
+std::string number(std::int64_t value) { return IntToPadded(0, ' ', value); }
+
+// A coordinate outside [0, extent - 50] is replaced by the centred one.
+int placeCoordinate(std::int64_t wanted, int extent, int windowExtent) {
+    std::int64_t limit = static_cast<std::int64_t>(extent) - 50;
+    if (wanted < 0 || wanted > limit)
+        return (extent - windowExtent) / 2;
+    return static_cast<int>(wanted);
+}
+
+void applyKey(const ParsedLine& line, IniSettings& settings, const IniScreen& screen, IniLoadResult& result) {
+    const std::string& value = line.value;
+    if (line.name == "POSITION") {
+        settings.top = placeCoordinate(TextToInt(field(value, 1)), screen.workAreaHeight, screen.windowHeight);
+        settings.left = placeCoordinate(TextToInt(field(value, 2)), screen.workAreaWidth, screen.windowWidth);
+        result.positionRead = true;
+    } else if (line.name == "SERVER") {
+        settings.wantedServer = value;
+    } else if (line.name == "OPTIONEN") {
+        for (int i = 0; i < OptionSyncIntervall; ++i)
+            settings.options[static_cast<std::size_t>(i)] = field(value, i + 1) != "0";
+        settings.options[OptionSyncIntervall] = field(value, OptionSyncIntervall + 1) == "1";
+        bool valid = false;
+        std::int64_t minutes = TextToInt(field(value, OptionCount + 1), &valid);
+        std::int64_t hours = minutes / 60;
+        if (valid && hours >= kMinIntervalHours && hours <= kMaxIntervalHours)
+            settings.intervalHours = static_cast<int>(hours);
+        result.optionsRead = true;
+    } else if (line.name == "AUTOZEITEN") {
+        std::int64_t* targets[] = {&settings.firstSyncDelay, &settings.retryDelay, &settings.saveInterval,
+                                   &settings.autoEndDelay};
+        for (int i = 0; i < 4; ++i) {
+            bool valid = false;
+            std::int64_t seconds = TextToInt(field(value, i + 1), &valid);
+            if (valid && seconds > 0)
+                *targets[i] = seconds;
+        }
+        result.timingsRead = true;
+    } else if (line.name == "ZEITKORREKTUR") {
+        std::int64_t ms = TextToInt(field(value, 1));
+        if (ms > 2147483647)
+            ms = 2147483647;
+        if (ms < -2147483647)
+            ms = -2147483647;
+        settings.correctionMs = static_cast<std::int32_t>(ms);
+    } else if (line.name == "SPEAKRESULT") {
+        settings.speechVoice = UpperCopy(value);
+    }
+}
+
+std::string keyField(const std::string& key) {
+    return key + RepeatChar(static_cast<int>(kKeyWidth) - static_cast<int>(key.size()), ' ') + kKeySeparator;
+}
+
+std::string padded(const std::string& value) {
+    return value + RepeatChar(static_cast<int>(kValueWidth) - static_cast<int>(value.size()), ' ');
+}
+
+void addLine(std::string& out, const std::string& text) { out += text + kLineEnd; }
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string configHome() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/')
+        return xdg;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.config";
+    return {};
+}
+
+} // namespace
+
+std::string IniMissingMessage(const std::string& iniPath) {
+    return "Die INI-Datei \"" + iniPath + "\" existiert nicht!";
+}
+
+std::string IniReadErrorMessage(const std::string& iniPath) {
+    return "Fehler beim Lesen der INI-Datei \"" + iniPath + "\" !";
+}
+
+std::string IniWriteErrorMessage(const std::string& iniPath) {
+    return "Fehler beim Schreiben der INI-Datei \"" + iniPath + "\" !";
+}
+
+std::string ResolveIniFilePath(const std::string& programPath, bool folderWritable) {
+    std::string program = programPath.empty() ? WorkingFolder() + "/Kelvari" : programPath;
+    std::string folder = folderOf(program);
+    std::string name = program.substr(program.rfind('/') == std::string::npos ? 0 : program.rfind('/') + 1);
+    auto dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    name += ".ini";
+    std::string beside = (folder == "/" ? folder : folder + "/") + name;
+    if (folderWritable)
+        return beside;
+
+    // An installed program: the user's own copy, as the original platform redirects writes.
+    std::string home = configHome();
+    if (home.empty())
+        return beside;
+    std::string ownFolder = home + "/kelvari";
+    std::string own = ownFolder + "/" + name;
+    if (!PathExists(own) && MakeFolders(ownFolder, 0700) && PathIsFile(beside)) {
+        std::string bytes;
+        if (ReadWholeFile(beside, bytes))
+            ReplaceFileContents(own, bytes);
+    }
+    return own;
+}
+
+const std::string& IniFilePath() {
+    static const std::string path = [] {
+        std::string program = ExecutablePath();
+        return ResolveIniFilePath(program, FolderWritable(folderOf(program)));
+    }();
+    return path;
+}
+
+const std::string& IniPathText() {
+    static const std::string text = Utf8ToCp1252(IniFilePath());
+    return text;
+}
+
+IniLoadResult LoadIniFile(IniSettings& settings, const IniScreen& screen, const std::string& path) {
+    IniLoadResult result;
+    const std::string shownPath = Utf8ToCp1252(path);
+    if (TrimSet(path).empty() || !PathIsFile(path)) {
+        result.message = IniMissingMessage(shownPath);
+        return result;
+    }
+    result.fileFound = true;
+    settings.wantedServer.clear();
+
+    std::string bytes;
+    bool readError = !ReadWholeFile(path, bytes);
+    if (readError) {
+        // Only the lines that arrived complete count.
+        auto lastEnd = bytes.find_last_of("\r\n");
+        bytes.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+    }
+
+    bool inSection = false; // lines before the first section header are ignored
+    bool collecting = false;
+    for (const std::string& raw : splitLines(bytes)) {
+        ParsedLine line = parseLine(raw);
+        switch (line.kind) {
+        case ParsedLine::Empty:
+            break;
+        case ParsedLine::Section:
+            inSection = true;
+            collecting = UpperCopy(line.name) == UpperCopy(kServerSection);
+            break;
+        case ParsedLine::Key:
+            if (inSection)
+                applyKey(line, settings, screen, result);
+            break;
+        case ParsedLine::Other:
+            if (collecting)
+                AddServerEntry(settings.servers, line.value);
+            break;
+        }
+    }
+
+    SelectWantedServer(settings.servers, settings.wantedServer);
+    if (readError)
+        result.message = IniReadErrorMessage(shownPath);
+    return result;
+}
+
+std::string IniFileText(const IniSettings& settings) {
+    std::string out;
+    addLine(out, "[Allgemein]");
+    addLine(out, keyField("Position") + number(settings.top) + ";" + number(settings.left));
+
+    const ServerList& servers = settings.servers;
+    std::string server;
+    if (servers.selected >= 0 && static_cast<std::size_t>(servers.selected) < servers.entries.size())
+        server = TrimSet(servers.entries[static_cast<std::size_t>(servers.selected)]);
+    addLine(out, keyField("Server") + server);
+
+    std::string options;
+    for (bool checked : settings.options)
+        options += checked ? "1;" : "0;";
+    addLine(out, keyField("Optionen") + options + number(static_cast<std::int64_t>(settings.intervalHours) * 60));
+
+    std::string timings = number(settings.firstSyncDelay) + ";" + number(settings.retryDelay) + ";" +
+                          number(settings.saveInterval) + ";" + number(settings.autoEndDelay);
+    std::string defaults = number(kDefaultFirstSyncDelay) + ";" + number(kDefaultRetryDelay) + ";" +
+                           number(kDefaultSaveInterval) + ";" + number(kDefaultAutoEndDelay);
+    addLine(out, keyField("AutoZeiten") + padded(timings) + "'Standardwerte: " + defaults +
+                     " (siehe Programmhilfe: \"Aufbau der INI-Datei\")");
+
+    addLine(out, keyField("Zeitkorrektur") + padded(number(settings.correctionMs)) +
+                     W("'Korrekturwert für die vom Timeserver übernommene Zeit (± Millisekunden)"));
+
+    if (!settings.speechVoice.empty())
+        addLine(out, keyField("SpeakResult") + padded(settings.speechVoice) +
+                         "'Stimme der Sprachausgabe des gefundenen Zeitunterschieds (sofern \"Taloq.exe\" gefunden "
+                         "wird). \"Stimme\" ist \"DM1\", \"DM2\", \"DW1\", \"DM2\", usw.");
+
+    WriteServerSection(servers, out);
+    return out;
+}
+
+std::string SaveIniFile(const IniSettings& settings, const std::string& path) {
+    std::string folder = folderOf(path);
+    bool written = MakeFolders(folder) && ReplaceFileContents(path, IniFileText(settings));
+    return written ? std::string() : IniWriteErrorMessage(Utf8ToCp1252(path));
+}
+
+void AddServerEntry(ServerList& list, const std::string& line) { list.entries.push_back(" " + line); }
+
+void SelectWantedServer(ServerList& list, const std::string& wanted) {
+    for (std::size_t i = 0; i < list.entries.size(); ++i) {
+        if (TrimSet(list.entries[i]) == wanted) {
+            list.selected = static_cast<int>(i);
+            ApplyServerEntry(list.entries[i], list.host, list.label);
+            return;
+        }
+    }
+    list.host.clear();
+    list.label.clear();
+    list.selected = list.entries.empty() ? -1 : 0;
+}
+
+void ApplyServerEntry(const std::string& text, std::string& host, std::string& label) {
+    int at = FindFirstOf(text, 1, ":=");
+    if (at >= 1 && static_cast<std::size_t>(at) <= text.size()) {
+        label = TrimSet(text.substr(0, static_cast<std::size_t>(at - 1)));
+        host = TrimSet(text.substr(static_cast<std::size_t>(at)));
+    } else {
+        label = TrimSet(text);
+        host.clear();
+    }
+}
+
+void WriteServerSection(const ServerList& list, std::string& out) {
+    const std::string rule = "'" + RepeatChar(80, '-');
+    addLine(out, "");
+    addLine(out, "[" + kServerSection + "]");
+    addLine(out, rule);
+    addLine(out, W("'An dieser Stelle können Adressen von Internet-Zeitservern eingetragen werden."));
+    addLine(out, "'Sie erscheinen in der Combobox 'Verwendeter Zeitserver' in der gleichen");
+    addLine(out, "'Reihenfolge wie in der folgenden Liste.");
+    addLine(out, rule);
+    for (const std::string& entry : list.entries) {
+        std::string text = TrimSet(entry);
+        if (!text.empty())
+            addLine(out, text);
+    }
+}

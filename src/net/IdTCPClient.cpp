@@ -1,0 +1,165 @@
+#include "IdTCPClient.h"
+
+#include "IdException.h"
+#include "IdStack.h"
+#include "Sockets.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+// Receive errors that mean "the connection is gone" rather than "the receive failed":
+// 10058 shut down, 10053 aborted. With data already buffered they count as a close.
+constexpr int kShutDown = 10058;
+constexpr int kAborted = 10053;
+} // namespace
+
+TIdTCPClient::~TIdTCPClient() {
+    // Never raise from here: close quietly, no events.
+    if (m_handler)
+        m_handler->Close();
+    m_handler = nullptr;
+}
+
+void TIdTCPClient::SetIOHandler(TIdIOHandlerSocket* handler) {
+    if (handler == m_handler)
+        return;
+    ReleaseOwnedHandler();
+    m_handler = handler;
+}
+
+void TIdTCPClient::ReleaseOwnedHandler() {
+    if (m_ownedHandler && m_handler == m_ownedHandler.get())
+        m_handler = nullptr;
+    m_ownedHandler.reset();
+}
+
+void TIdTCPClient::Connect(int /*limitMs*/) {
+    if (m_handler == nullptr) {
+        m_ownedHandler = std::make_unique<TIdIOHandlerSocket>();
+        m_handler = m_ownedHandler.get();
+    } else if (m_handler->Connected()) {
+        throw EIdAlreadyConnected();
+    }
+    try {
+        m_handler->Open();
+        InputBuffer.clear();
+        ClosedGracefully = false;
+
+        TIdSocketHandle& binding = *m_handler->Binding();
+        binding.AllocateSocket();
+        binding.Bind(BoundIP, BoundPort);
+        binding.SetPeer(ResolveHostAddress(Host), Port);
+        binding.SetNoDelay(!m_handler->UseNagle);
+        binding.Connect();
+        if (OnConnected)
+            OnConnected();
+    } catch (...) {
+        DropSocket();
+        throw;
+    }
+}
+
+bool TIdTCPClient::Connected() {
+    CheckDisconnect(false, false);
+    return m_handler != nullptr && m_handler->Connected();
+}
+
+void TIdTCPClient::CheckDisconnect(bool raiseIfDisconnected, bool ignoreBuffer) {
+    if (m_handler == nullptr)
+        return;
+    bool closed = false;
+    if (ClosedGracefully) {
+        closed = true;
+        if (m_handler->Connected()) {
+            DropSocket();
+            if (OnDisconnected)
+                OnDisconnected();
+        }
+    } else {
+        closed = !m_handler->Connected();
+    }
+    if (closed && raiseIfDisconnected && (InputBuffer.empty() || ignoreBuffer))
+        throw EIdConnClosedGracefully();
+}
+
+int TIdTCPClient::FillInputBuffer(bool raiseIfDisconnected, int waitLimitMs, bool raiseOnTimeout) {
+    if (waitLimitMs == -1)
+        waitLimitMs = ReadTimeout == 0 ? -2 : ReadTimeout;
+    CheckDisconnect(raiseIfDisconnected, false);
+    if (!Connected()) {
+        if (raiseIfDisconnected)
+            throw EIdNotConnected();
+        return 0;
+    }
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::max(RecvBufferSize, 1)));
+    long count = 0;
+    do {
+        TIdSocketHandle* binding = m_handler ? m_handler->Binding() : nullptr;
+        if (binding == nullptr || !binding->HandleAllocated())
+            throw EIdConnClosedGracefully();
+        if (SocketWaitReadable(binding->Handle(), waitLimitMs < 0 ? -1 : waitLimitMs) != 1) {
+            if (raiseOnTimeout)
+                throw EIdReadTimeout();
+            return -1;
+        }
+        if (m_handler == nullptr) { // an event handler detached it
+            if (raiseIfDisconnected)
+                throw EIdNotConnected();
+            count = 0;
+        } else {
+            count = SocketReceive(binding->Handle(), chunk.data(), chunk.size());
+        }
+        ClosedGracefully = count == 0;
+        if (count < 0) {
+            if (CheckForSocketError(count, {kShutDown, kAborted})) {
+                const int error = LastSocketError();
+                count = 0;
+                DropSocket();
+                if (InputBuffer.empty())
+                    RaiseSocketError(error);
+            }
+        }
+        if (count > 0)
+            InputBuffer.insert(InputBuffer.end(), chunk.begin(), chunk.begin() + count);
+        CheckDisconnect(raiseIfDisconnected, false);
+    } while (count == 0 && Connected());
+    return static_cast<int>(count);
+}
+
+void TIdTCPClient::ReadExact(void* destination, int count) {
+    if (count <= 0)
+        return;
+    while (InputBuffer.size() < static_cast<std::size_t>(count)) {
+        FillInputBuffer(true, -1, true);
+        CheckDisconnect(true, true);
+    }
+    auto* out = static_cast<std::uint8_t*>(destination);
+    std::copy_n(InputBuffer.begin(), count, out);
+    InputBuffer.erase(InputBuffer.begin(), InputBuffer.begin() + count);
+}
+
+std::uint32_t TIdTCPClient::ReadUInt32(bool convert) {
+    std::uint8_t bytes[4];
+    ReadExact(bytes, 4);
+    if (convert)
+        return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
+               std::uint32_t{bytes[3]};
+    std::uint32_t raw = 0;
+    std::copy_n(bytes, 4, reinterpret_cast<std::uint8_t*>(&raw));
+    return raw;
+}
+
+void TIdTCPClient::Disconnect() {
+    const bool wasConnected = Connected();
+    if (wasConnected)
+        DropSocket();
+    ReleaseOwnedHandler();
+    if (wasConnected && OnDisconnected)
+        OnDisconnected();
+}
+
+void TIdTCPClient::DropSocket() {
+    if (m_handler)
+        m_handler->Close();
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The operating system's IPv4 stream sockets, as the network layer needs them: create, bind,
+// connect, wait for input, receive, shut down and close one socket, read its addresses back,
+// and turn host names into addresses. This insulates the network layer from the POSIX calls
+// and speaks its language instead: every failing call returns -1 (or false) and leaves a
+// WinSock-style error number in SocketLastError() (ECONNREFUSED becomes 10061, ...), because
+// those numbers and their texts are what the layer above reports.
+//
+// Addresses are IPv4 in host byte order (127.0.0.1 is 0x7F000001); ports are host order too.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Resolver failure ("Host not found.").
+inline constexpr int kSocketErrorHostNotFound = 11001;
+
+// SYN retransmissions before a connect gives up with 10060: the failure comes after about
+// 15 s (kernels with linear SYN timeouts: about 20 s). Linux's default (6) would hold the
+// caller for about two minutes; the platform the program was designed on gives up after
+// about 21 s.
+inline constexpr int kConnectSynRetries = 3;
+
+// The WinSock number of the last failing call of this thread (0 if none failed yet).
+int SocketLastError();
+
+// The WinSock number meaning the same as errno value `error`; numbers without an equivalent
+// are passed through unchanged.
+int WinSockErrorFromErrno(int error);
+
+// A new blocking IPv4 stream socket (close-on-exec), or -1.
+int SocketCreateStream();
+
+// Binds to `address`:`port` (0 and 0 = any). 0 or -1.
+int SocketBind(int fd, std::uint32_t address, std::uint16_t port);
+
+// TCP_NODELAY on (true) or off. 0 or -1.
+int SocketSetNoDelay(int fd, bool noDelay);
+
+// Connects to `address`:`port` in one blocking call, bounded by kConnectSynRetries.
+// An interrupted call is waited out rather than reported. 0 or -1.
+int SocketConnect(int fd, std::uint32_t address, std::uint16_t port);
+
+// Waits until the socket has input or the peer closed: `limitMs` milliseconds, or without
+// limit when negative. 1 readable, 0 limit reached, -1 failure.
+int SocketWaitReadable(int fd, int limitMs);
+
+// Receives up to `size` bytes: the count, 0 when the peer closed, -1 on failure.
+long SocketReceive(int fd, void* buffer, std::size_t size);
+
+// Replaces the receive call for tests that need failures a loopback peer cannot cause: the
+// function returns a byte count, or a negative WinSock number for a failure. An empty
+// function restores the system call.
+void SetSocketReceiveForTesting(std::function<long(int fd, void* buffer, std::size_t size)> receive);
+
+// Shuts down the sending direction. 0 or -1.
+int SocketShutdownSend(int fd);
+
+// Closes the descriptor (always released, even when the call reports a failure). 0 or -1.
+int SocketClose(int fd);
+
+// Local and peer address of a socket. false on failure.
+bool SocketLocalAddress(int fd, std::uint32_t& address, std::uint16_t& port);
+bool SocketPeerAddress(int fd, std::uint32_t& address, std::uint16_t& port);
+
+// Reads the dotted IPv4 forms a, a.b, a.b.c and a.b.c.d (the last part fills the remaining
+// bits) without asking the resolver. false when `text` is none of them.
+bool ParseDottedAddress(const std::string& text, std::uint32_t& address);
+
+// The first IPv4 address the system resolver gives for `name`: 0, or kSocketErrorHostNotFound
+// (also left in SocketLastError()).
+int ResolveIPv4Host(const std::string& name, std::uint32_t& address);
+
+// "a.b.c.d".
+std::string AddressToText(std::uint32_t address);

@@ -1,0 +1,240 @@
+#include "ToolsProg.h"
+
+#include "Process.h"
+#include "ToolsCodePage.h"
+#include "ToolsText.h"
+#include "ToolsWait.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string environmentValue(const std::string& name) {
+    const char* value = std::getenv(Cp1252ToUtf8(name).c_str());
+    return value == nullptr ? std::string() : Utf8ToCp1252(value);
+}
+
+// %NAME% -> value of NAME; a name without such a variable stays as written.
+std::string expandVariables(const std::string& text) {
+    std::string result;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t open = text.find('%', pos);
+        if (open == std::string::npos)
+            break;
+        std::size_t close = text.find('%', open + 1);
+        if (close == std::string::npos)
+            break;
+        result.append(text, pos, open - pos);
+        std::string name = text.substr(open + 1, close - open - 1);
+        const char* value = name.empty() ? nullptr : std::getenv(Cp1252ToUtf8(name).c_str());
+        if (value != nullptr)
+            result += Utf8ToCp1252(value);
+        else
+            result.append(text, open, close - open + 1);
+        pos = close + 1;
+    }
+    result.append(text, pos, std::string::npos);
+    return result;
+}
+
+bool folderListable(const std::string& folder) {
+    DIR* dir = ::opendir(Cp1252ToUtf8(folder).c_str());
+    if (dir == nullptr)
+        return false;
+    ::closedir(dir);
+    return true;
+}
+
+bool regularFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(Cp1252ToUtf8(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string workingFolder() {
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE || buffer.size() > (1u << 20))
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    return Utf8ToCp1252(buffer.data());
+}
+
+// The ordered folder list: every entry cleaned up, listable and added once. Folders compare
+// case-sensitively, as the file system does.
+class FolderList {
+public:
+    void add(std::string folder) {
+        std::erase(folder, '"');
+        folder = expandVariables(TrimSet(folder));
+        if (folder.empty())
+            return;
+        if (folder.back() != '/')
+            folder += '/';
+        for (const std::string& known : m_folders)
+            if (known == folder)
+                return;
+        if (!folderListable(folder))
+            return;
+        m_folders.push_back(std::move(folder));
+    }
+    void addList(const std::string& list, char separator) {
+        std::size_t start = 0;
+        while (start <= list.size()) {
+            std::size_t end = list.find(separator, start);
+            if (end == std::string::npos)
+                end = list.size();
+            add(list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    const std::vector<std::string>& folders() const { return m_folders; }
+
+private:
+    std::vector<std::string> m_folders;
+};
+
+FolderList buildFolders(const std::string& fileName, unsigned places, const std::string& extraFolders) {
+    FolderList list;
+    std::size_t slash = fileName.rfind('/');
+    if (slash != std::string::npos)
+        list.add(fileName.substr(0, slash + 1));
+    if (places == 0)
+        places = DefaultSearchPlaces;
+    if (places & SearchWorkingFolder)
+        list.add(workingFolder());
+    if (places & SearchPathVariable)
+        list.addList(environmentValue("PATH"), ':');
+    if (places & SearchExtraFolders)
+        list.addList(extraFolders, ';');
+    // SearchAppPaths, SearchSystemFolder and SearchProgramsFolder have no folders here.
+    return list;
+}
+
+// Collects started programs that have ended while any are still running.
+void armReaper() {
+    static QTimer* reaper = nullptr;
+    if (QCoreApplication::instance() == nullptr)
+        return;
+    if (reaper == nullptr) {
+        reaper = new QTimer(QCoreApplication::instance());
+        reaper->setInterval(1000);
+        QObject::connect(reaper, &QTimer::timeout, reaper, [] {
+            ReapStartedPrograms();
+            if (StartedProgramsRunning() == 0)
+                reaper->stop();
+        });
+    }
+    if (StartedProgramsRunning() > 0 && !reaper->isActive())
+        reaper->start();
+}
+
+} // namespace
+
+std::string FindProgramFile(const std::string& fileName, unsigned places, const std::string& extraFolders) {
+    std::size_t slash = fileName.rfind('/');
+    std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    if (name.empty())
+        return {};
+    FolderList list = buildFolders(fileName, places, extraFolders);
+    for (const std::string& folder : list.folders())
+        if (regularFile(folder + name))
+            return folder + name;
+    return {};
+}
+
+std::string ProgramSearchFolders(const std::string& fileName, unsigned places, const std::string& extraFolders,
+                                 char separator) {
+    std::string text;
+    FolderList list = buildFolders(fileName, places, extraFolders);
+    for (const std::string& folder : list.folders()) {
+        if (!text.empty())
+            text += separator;
+        text += folder;
+    }
+    return text;
+}
+
+int NiceIncrementOfPriority(int priorityLevel) {
+    switch (priorityLevel) {
+    case 1:
+        return 19;
+    case 2:
+        return 5;
+    case 4:
+        return -5;
+    case 5:
+        return -10;
+    case 6:
+        return -20;
+    default:
+        return 0;
+    }
+}
+
+std::int32_t StartProgram(const std::string& programFile, const std::string& parameters,
+                          const std::string& workingFolder, int /*showMode*/, int priorityLevel) {
+    try {
+        ProcessPendingMessages();
+        if (programFile.empty() || !regularFile(programFile))
+            return StartProgramMissing;
+        SpawnRequest request;
+        request.program = Cp1252ToUtf8(programFile);
+        // A relative name must not be read against the new working folder.
+        if (request.program.front() != '/')
+            request.program = Cp1252ToUtf8(::workingFolder()) + "/" + request.program;
+        if (!parameters.empty())
+            request.arguments.push_back(Cp1252ToUtf8(parameters));
+        request.workingFolder = Cp1252ToUtf8(workingFolder);
+        request.niceIncrement = NiceIncrementOfPriority(priorityLevel);
+        int error = SpawnDetached(request);
+        if (error != 0)
+            return error;
+        armReaper();
+        ProcessPendingMessages();
+        return StartProgramDone;
+    } catch (...) {
+        return StartProgramException;
+    }
+}
+
+std::string ProgramPath() {
+    return Utf8ToCp1252(OwnExecutablePath());
+}
+
+std::string CommandLineToken(const std::string& line, int n) {
+    std::size_t pos = 0;
+    for (int index = 0;; ++index) {
+        while (pos < line.size() && line[pos] == ' ')
+            ++pos;
+        if (pos >= line.size())
+            return {};
+        std::size_t end;
+        bool quoted = false;
+        if (line[pos] == '"') {
+            std::size_t close = line.find('"', pos + 1);
+            quoted = close != std::string::npos;
+            end = quoted ? close + 1 : line.find(' ', pos);
+        } else {
+            end = line.find(' ', pos);
+        }
+        if (end == std::string::npos)
+            end = line.size();
+        if (index == n) {
+            std::string token = TrimSet(line.substr(pos, end - pos), " ");
+            if (quoted && token.size() >= 2)
+                token = token.substr(1, token.size() - 2);
+            return token;
+        }
+        pos = end;
+    }
+}

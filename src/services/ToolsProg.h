@@ -1,0 +1,55 @@
+#pragma once
+// External programs: finding a program file by name in the usual places, starting it with
+// one parameter text, and the program's own path. Texts are the program's Windows-1252
+// strings; file names reach the system as UTF-8. Paths use "/" here.
+
+#include <cstdint>
+#include <string>
+
+// Search places of FindProgramFile, one bit each.
+enum ProgramSearchPlace : unsigned {
+    SearchWorkingFolder = 1u << 0, // the current working folder
+    SearchPathVariable = 1u << 1,  // the folders of PATH (":"-separated, as on this platform)
+    SearchExtraFolders = 1u << 2,  // the caller's ";"-separated folder list
+    SearchAppPaths = 1u << 3,      // registered application paths: none exist here
+    SearchSystemFolder = 1u << 4,  // the system's own program folders: none here
+    SearchProgramsFolder = 1u << 5,
+};
+inline constexpr unsigned DefaultSearchPlaces =
+    SearchWorkingFolder | SearchPathVariable | SearchExtraFolders | SearchAppPaths;
+
+// Full path of the first folder that holds `fileName` (a regular file), or "". The folder
+// part of `fileName`, if it has one, is searched first, then the places in the order of
+// their bits; `places` 0 means DefaultSearchPlaces. Every folder has its double quotes
+// removed, blanks trimmed, %NAME% replaced by the environment variable's value (an unknown
+// name stays as written) and a trailing "/" added; a folder that cannot be listed is
+// skipped, and each folder is searched once.
+std::string FindProgramFile(const std::string& fileName, unsigned places = 0, const std::string& extraFolders = "");
+
+// The folder list FindProgramFile searches, in order (exposed for diagnostics and tests).
+std::string ProgramSearchFolders(const std::string& fileName, unsigned places, const std::string& extraFolders,
+                                 char separator = '\n');
+
+// Result codes of StartProgram.
+inline constexpr std::int32_t StartProgramDone = 0;
+inline constexpr std::int32_t StartProgramMissing = 2;
+inline constexpr std::int32_t StartProgramException = -1;
+
+// Starts `programFile` with `parameters` as its one argument (none when empty), in
+// `workingFolder` (empty: ours), without waiting for it. `showMode` (the original platform's
+// window show codes) has no counterpart here; `priorityLevel` 1 idle, 2 below normal,
+// 3 normal, 4 above normal, 5 high, 6 real time (as nice values; any other level: normal).
+// Returns 0 when the program was started, 2 when the file does not exist (nothing is
+// started), -1 when the start raised an exception, otherwise the system's error number.
+std::int32_t StartProgram(const std::string& programFile, const std::string& parameters,
+                          const std::string& workingFolder, int showMode, int priorityLevel);
+
+// This program's own file path.
+std::string ProgramPath();
+
+// The n-th blank-separated token of a command line (0 = the program). A token that starts
+// with a double quote and has a closing one later runs to it and loses both quotes.
+std::string CommandLineToken(const std::string& line, int n);
+
+// Nice value increment for a priority level of StartProgram.
+int NiceIncrementOfPriority(int priorityLevel);

@@ -1,0 +1,245 @@
+#include "TimeServerFixture.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <ctime>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+constexpr std::uint32_t kSecondsFrom1900To1970 = 2208988800u;
+
+std::string systemError(const char* call) {
+    return std::string(call) + ": " + std::strerror(errno);
+}
+} // namespace
+
+TimeServerFixture::TimeServerFixture(std::vector<TimeServerStep> script, const std::string& address, std::uint16_t port)
+    : m_address(address), m_script(std::move(script)) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
+        m_error = "not an IPv4 address: " + address;
+        return;
+    }
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        m_error = systemError("socket");
+        return;
+    }
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0) {
+        m_error = systemError("bind/listen");
+        ::close(fd);
+        return;
+    }
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    m_port = ntohs(sa.sin_port);
+    m_stopFd = ::eventfd(0, EFD_CLOEXEC);
+    if (m_stopFd < 0) {
+        m_error = systemError("eventfd");
+        ::close(fd);
+        return;
+    }
+    m_listenFd = fd;
+    m_thread = std::thread([this] { run(); });
+}
+
+TimeServerFixture::~TimeServerFixture() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    if (m_stopFd >= 0) {
+        std::uint64_t one = 1;
+        (void)!::write(m_stopFd, &one, sizeof one);
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
+    if (m_stopFd >= 0)
+        ::close(m_stopFd);
+}
+
+void TimeServerFixture::SetScript(std::vector<TimeServerStep> script) {
+    std::lock_guard lock(m_mutex);
+    m_script = std::move(script);
+}
+
+int TimeServerFixture::WaitServed(int count, int timeoutMs) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_served >= count; });
+    return m_served;
+}
+
+int TimeServerFixture::Served() {
+    std::lock_guard lock(m_mutex);
+    return m_served;
+}
+
+void TimeServerFixture::Release() {
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_releases;
+    }
+    m_changed.notify_all();
+}
+
+void TimeServerFixture::run() {
+    for (;;) {
+        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::vector<TimeServerStep> script;
+        {
+            std::lock_guard lock(m_mutex);
+            script = m_script;
+        }
+        serve(fd, script);
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_served;
+        }
+        m_changed.notify_all();
+    }
+}
+
+// Sleeps `ms`, cut short when the fixture stops (then false).
+bool TimeServerFixture::pause(int ms) {
+    pollfd p{m_stopFd, POLLIN, 0};
+    return ::poll(&p, 1, ms) == 0;
+}
+
+void TimeServerFixture::serve(int fd, const std::vector<TimeServerStep>& script) {
+    for (const auto& step : script) {
+        switch (step.kind) {
+        case TimeServerStep::Kind::Send:
+        case TimeServerStep::Kind::SendNow: {
+            const std::string bytes = step.kind == TimeServerStep::Kind::Send ? step.bytes : CountBytes(NowCount());
+            (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            break;
+        }
+        case TimeServerStep::Kind::Pause:
+            if (!pause(step.ms)) {
+                ::close(fd);
+                return;
+            }
+            break;
+        case TimeServerStep::Kind::WaitForRelease: {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_releases > 0 || m_stopping; });
+            if (m_releases > 0)
+                --m_releases;
+            break;
+        }
+        case TimeServerStep::Kind::Close:
+            ::close(fd);
+            return;
+        case TimeServerStep::Kind::Reset: {
+            linger abortive{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            ::close(fd);
+            return;
+        }
+        case TimeServerStep::Kind::HoldUntilPeerCloses: {
+            char sink[256];
+            for (;;) {
+                pollfd fds[2] = {{fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+                if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                    break;
+                if (fds[1].revents != 0)
+                    break;
+                if (fds[0].revents != 0 && ::recv(fd, sink, sizeof sink, 0) <= 0)
+                    break;
+            }
+            break;
+        }
+        }
+    }
+    ::close(fd);
+}
+
+TimeServerStep TimeServerFixture::Send(std::string bytes) {
+    return {TimeServerStep::Kind::Send, std::move(bytes), 0};
+}
+TimeServerStep TimeServerFixture::SendCount(std::uint32_t seconds) {
+    return Send(CountBytes(seconds));
+}
+TimeServerStep TimeServerFixture::SendNow() {
+    return {TimeServerStep::Kind::SendNow, {}, 0};
+}
+TimeServerStep TimeServerFixture::Pause(int ms) {
+    return {TimeServerStep::Kind::Pause, {}, ms};
+}
+TimeServerStep TimeServerFixture::WaitForRelease() {
+    return {TimeServerStep::Kind::WaitForRelease, {}, 0};
+}
+TimeServerStep TimeServerFixture::Close() {
+    return {TimeServerStep::Kind::Close, {}, 0};
+}
+TimeServerStep TimeServerFixture::Reset() {
+    return {TimeServerStep::Kind::Reset, {}, 0};
+}
+TimeServerStep TimeServerFixture::HoldUntilPeerCloses() {
+    return {TimeServerStep::Kind::HoldUntilPeerCloses, {}, 0};
+}
+
+std::string TimeServerFixture::CountBytes(std::uint32_t seconds) {
+    std::string bytes(4, '\0');
+    bytes[0] = static_cast<char>(seconds >> 24);
+    bytes[1] = static_cast<char>(seconds >> 16);
+    bytes[2] = static_cast<char>(seconds >> 8);
+    bytes[3] = static_cast<char>(seconds);
+    return bytes;
+}
+
+std::uint32_t TimeServerFixture::NowCount() {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::time(nullptr)) + kSecondsFrom1900To1970);
+}
+
+RefusingLoopbackPort::RefusingLoopbackPort() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+        return;
+    socklen_t len = sizeof sa;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    m_port = ntohs(sa.sin_port);
+}
+
+RefusingLoopbackPort::~RefusingLoopbackPort() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int OpenDescriptorCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+} // namespace testsupport

@@ -1,0 +1,99 @@
+#pragma once
+// A scripted TIME server (RFC 868 over TCP) on a loopback address, for the network tests
+// and the query benchmark. It accepts one connection at a time on its own thread and runs the
+// same script of steps on each: send bytes, pause, wait for the test's release, close
+// orderly, reset, or hold the connection until the client closes it.
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+struct TimeServerStep {
+    enum class Kind { Send, SendNow, Pause, WaitForRelease, Close, Reset, HoldUntilPeerCloses };
+    Kind kind = Kind::Close;
+    std::string bytes; // Send
+    int ms = 0;        // Pause
+};
+
+class TimeServerFixture {
+public:
+    // Listens on `address`:`port` (0 = a free port). Check Listening() before use.
+    explicit TimeServerFixture(std::vector<TimeServerStep> script, const std::string& address = "127.0.0.1",
+                               std::uint16_t port = 0);
+    ~TimeServerFixture();
+    TimeServerFixture(const TimeServerFixture&) = delete;
+    TimeServerFixture& operator=(const TimeServerFixture&) = delete;
+
+    bool Listening() const { return m_listenFd >= 0; }
+    // Why listening failed ("bind: Address already in use").
+    const std::string& Error() const { return m_error; }
+    const std::string& Address() const { return m_address; }
+    std::uint16_t Port() const { return m_port; }
+
+    // The script for the connections accepted from now on. A script that ends without Close
+    // or Reset closes orderly.
+    void SetScript(std::vector<TimeServerStep> script);
+    // Waits until `count` connections have been served to their end; returns the number
+    // served when it returns (less than `count` only after `timeoutMs`).
+    int WaitServed(int count, int timeoutMs = 10000);
+    int Served();
+    // Lets one connection waiting at WaitForRelease go on.
+    void Release();
+
+    static TimeServerStep Send(std::string bytes);
+    static TimeServerStep SendCount(std::uint32_t seconds); // four bytes, big-endian
+    static TimeServerStep SendNow();                        // the current time as a count
+    static TimeServerStep Pause(int ms);
+    static TimeServerStep WaitForRelease();
+    static TimeServerStep Close();
+    static TimeServerStep Reset();
+    static TimeServerStep HoldUntilPeerCloses();
+
+    // The four wire bytes of a count of seconds since 1900.
+    static std::string CountBytes(std::uint32_t seconds);
+    // Seconds since 1900-01-01 UTC now.
+    static std::uint32_t NowCount();
+
+private:
+    void run();
+    void serve(int fd, const std::vector<TimeServerStep>& script);
+    bool pause(int ms);
+
+    std::string m_address;
+    std::uint16_t m_port = 0;
+    std::string m_error;
+    int m_listenFd = -1;
+    int m_stopFd = -1;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<TimeServerStep> m_script;
+    int m_served = 0;
+    int m_releases = 0;
+    bool m_stopping = false;
+};
+
+// A loopback port with a bound socket that never listens: a connect to it is refused, and
+// nothing else can take the port while the object lives.
+class RefusingLoopbackPort {
+public:
+    RefusingLoopbackPort();
+    ~RefusingLoopbackPort();
+    RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
+    RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
+    std::uint16_t Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
+// Open descriptors of this process (entries of /proc/self/fd).
+int OpenDescriptorCount();
+
+} // namespace testsupport

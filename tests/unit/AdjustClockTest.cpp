@@ -1,0 +1,165 @@
+// Clock adjustment on the dry clock with a stubbed server answer: the millisecond sum with
+// the correction and the previous delay, the clamp at the server day's midnight, the carry
+// into days, the difference against the reading just before setting, and what happens when
+// there is no answer, the query fails or the system refuses the setting.
+
+#include "IdException.h"
+#include "KV_Allg.h"
+#include "KV_Var.h"
+#include "SystemClock.h"
+#include "TempHome.h"
+#include "ToolsDate.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+double at(int y, int mo, int d, int h, int mi, int s, int ms) {
+    return EncodeDateTime({y, mo, d, h, mi, s, ms});
+}
+
+// The local part of the dry clock's log lines ("2026-12-14 00:00:00.100").
+std::vector<std::string> loggedLocalTimes(const std::string& log) {
+    std::vector<std::string> times;
+    std::string bytes = testsupport::ReadFileBytes(log);
+    for (std::size_t pos = 0; (pos = bytes.find("local ", pos)) != std::string::npos; pos += 6)
+        times.push_back(bytes.substr(pos + 6, 23));
+    return times;
+}
+
+class Adjust : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(DryClockSelected());
+        m_log = testsupport::MakeTempDir("adjust") + "/clock.log";
+        ::setenv("KELVARI_CLOCK_LOG", m_log.c_str(), 1);
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        CorrectionMs = 0;
+        SetLocalNowForTesting([this] { return m_before; });
+    }
+    void TearDown() override {
+        SetLocalNowForTesting({});
+        ::unsetenv("KELVARI_CLOCK_LOG");
+        ::unsetenv("TZ");
+        ::tzset();
+        CorrectionMs = 0;
+    }
+    ClockAdjustment adjust(double serverTime, std::uint32_t delay) {
+        ServerTimeSource source;
+        source.receiveDelay = [this, delay] {
+            m_calls.push_back("delay");
+            return delay;
+        };
+        source.queryDateTime = [this, serverTime] {
+            m_calls.push_back("query");
+            return serverTime;
+        };
+        return AdjustClock(source,
+                           [this] { m_calls.push_back("refresh:" + std::to_string(loggedLocalTimes(m_log).size())); });
+    }
+
+    std::string m_log;
+    double m_before = at(2026, 12, 13, 12, 0, 0, 0);
+    std::vector<std::string> m_calls;
+};
+
+struct AdjustCase {
+    const char* name;
+    double serverTime;
+    std::int32_t correctionMs;
+    std::uint32_t delayMs;
+    const char* newLocal;
+    double newTime;
+};
+
+TEST_F(Adjust, NewSettingAndDifference) {
+    const AdjustCase cases[] = {
+        {"past midnight into the next day", at(2026, 12, 13, 23, 59, 59, 900), 200, 0, "2026-12-14 00:00:00.100",
+         at(2026, 12, 14, 0, 0, 0, 100)},
+        {"clamped at the server day's midnight", at(2026, 12, 13, 0, 0, 0, 300), -500, 0, "2026-12-13 00:00:00.000",
+         at(2026, 12, 13, 0, 0, 0, 0)},
+        {"most negative correction is clamped", at(2026, 12, 13, 0, 0, 1, 0), -2147483647 - 1, 0,
+         "2026-12-13 00:00:00.000", at(2026, 12, 13, 0, 0, 0, 0)},
+        {"largest correction carried into days", at(2026, 12, 13, 12, 0, 0, 0), 2147483647, 0,
+         "2027-01-07 08:31:23.647", at(2027, 1, 7, 8, 31, 23, 647)},
+        {"exactly one day of milliseconds is the next midnight", at(2026, 12, 13, 23, 59, 59, 0), 1000, 0,
+         "2026-12-14 00:00:00.000", at(2026, 12, 14, 0, 0, 0, 0)},
+        {"previous delay and correction add up", at(2026, 12, 13, 10, 0, 0, 0), -50, 150, "2026-12-13 10:00:00.100",
+         at(2026, 12, 13, 10, 0, 0, 100)},
+        {"largest delay is carried as well", at(2026, 12, 13, 10, 0, 0, 0), 0, 4294967295u, "2027-02-01 03:02:47.295",
+         at(2027, 2, 1, 3, 2, 47, 295)},
+        {"a clock that is exactly right", at(2026, 12, 13, 12, 0, 0, 0), 0, 0, "2026-12-13 12:00:00.000",
+         at(2026, 12, 13, 12, 0, 0, 0)},
+    };
+    std::vector<std::string> expectedLog;
+    for (const AdjustCase& c : cases) {
+        CorrectionMs = c.correctionMs;
+        m_calls.clear();
+        ClockAdjustment result = adjust(c.serverTime, c.delayMs);
+        expectedLog.push_back(c.newLocal);
+        EXPECT_TRUE(result.success) << c.name;
+        EXPECT_TRUE(result.clockSet) << c.name << ": " << result.refusalDetail;
+        EXPECT_EQ(result.refusal, ClockRefusal::None) << c.name;
+        EXPECT_NEAR(result.difference, c.newTime - m_before, 1e-9) << c.name; // 1e-9 days < 0.1 ms
+        EXPECT_EQ(loggedLocalTimes(m_log), expectedLog) << c.name;
+        // The delay is read before the query; the display is refreshed after the setting.
+        const std::vector<std::string> order = {"delay", "query", "refresh:" + std::to_string(expectedLog.size())};
+        EXPECT_EQ(m_calls, order) << c.name;
+    }
+    // Exactly right: the result text rounds the difference to zero tenths.
+    CorrectionMs = 0;
+    ClockAdjustment right = adjust(m_before, 0);
+    EXPECT_EQ(DescribeDifference(right.difference, {}).LongText, DescribeDifference(0.0, {}).LongText);
+}
+
+TEST_F(Adjust, NoUsableAnswerLeavesTheClockAlone) {
+    for (double serverTime : {0.0, -1.0, std::nan("")}) {
+        m_calls.clear();
+        ClockAdjustment result = adjust(serverTime, 0);
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(m_calls, (std::vector<std::string>{"delay", "query"}));
+    }
+    EXPECT_TRUE(loggedLocalTimes(m_log).empty());
+}
+
+TEST_F(Adjust, QueryExceptionsPassThroughUntouched) {
+    ServerTimeSource source;
+    source.receiveDelay = [] { return 0u; };
+    source.queryDateTime = []() -> double { throw EIdReadTimeout(); };
+    bool refreshed = false;
+    EXPECT_THROW(AdjustClock(source, [&] { refreshed = true; }), EIdReadTimeout);
+    EXPECT_FALSE(refreshed);
+    EXPECT_TRUE(loggedLocalTimes(m_log).empty());
+}
+
+// The system refuses: the difference is still computed and handed back, together with the
+// fact that the clock was not set and why.
+TEST_F(Adjust, RefusedSettingIsReportedWithTheDifference) {
+    SetClockSetterForTesting([](const timespec&) { return EPERM; });
+    SetClockAuthority({});
+    ::unsetenv("KELVARI_CLOCK");
+    ClockAdjustment noRights = adjust(at(2026, 12, 13, 12, 0, 2, 500), 0);
+    ::setenv("KELVARI_CLOCK", "dry", 1);
+    SetClockSetterForTesting({});
+
+    EXPECT_TRUE(noRights.success);
+    EXPECT_FALSE(noRights.clockSet);
+    EXPECT_EQ(noRights.refusal, ClockRefusal::NoRights);
+    EXPECT_FALSE(noRights.refusalDetail.empty());
+    EXPECT_NEAR(noRights.difference * 86400.0, 2.5, 1e-6);
+
+    ::setenv("KELVARI_CLOCK_LOG", (m_log + ".missing/clock.log").c_str(), 1);
+    ClockAdjustment other = adjust(at(2026, 12, 13, 11, 59, 0, 0), 0);
+    EXPECT_TRUE(other.success);
+    EXPECT_FALSE(other.clockSet);
+    EXPECT_EQ(other.refusal, ClockRefusal::Other);
+    EXPECT_NEAR(other.difference * 86400.0, -60.0, 1e-6);
+}
+
+} // namespace
