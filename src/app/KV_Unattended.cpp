@@ -8,6 +8,7 @@
 #include "KV_FL.h"
 #include "KV_Schedule.h"
 #include "NetworkManagerState.h"
+#include "Process.h"
 #include "ToolsQtText.h"
 #include "ToolsUpDown.h"
 
@@ -56,7 +57,7 @@ private:
 // (an update), the kernel reports "<path> (deleted)"; the new file at <path> is meant.
 std::string OwnProgramFile() {
     std::error_code ec;
-    std::string path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    std::string path = OwnExecutablePath();
     const std::string deleted = " (deleted)";
     if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0 &&
         !std::filesystem::exists(path, ec))
