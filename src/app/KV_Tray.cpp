@@ -108,10 +108,7 @@ private:
         m_window->hide();
     }
 
-    void Minimise() {
-        m_window->show();
-        m_window->showMinimized();
-    }
+    void Minimise() { m_window->showMinimized(); }
 
     // While in tray mode: a notification area that appeared takes the window's place in the
     // taskbar; one that vanished gives the window back to the taskbar.
