@@ -309,6 +309,22 @@ TEST_F(UnattendedTest, AnOptionClickThatArmsARunCancelsTheCountdown) {
     EXPECT_FALSE(AutoSyncDone);
 }
 
+TEST_F(UnattendedTest, AUserActionStopsTheCountdownForGood) {
+    TFL& w = Open();
+    PrepareDelayedEnd(w);
+    w.EndProgram(true, false, false);
+    Tick(2);
+    w.AcMinimize->trigger(); // to the tray (here: the taskbar) and back
+    w.AcMinimize->trigger();
+    EXPECT_FALSE(AutoEndCountdown);
+    EXPECT_EQ(Status1(), "");
+    Tick(30);
+    EXPECT_TRUE(m_exitCodes.empty());
+    w.EndProgram(true, false, false); // a later successful run no longer counts down
+    EXPECT_FALSE(AutoEndCountdown);
+    EXPECT_EQ(m_exitCodes, std::vector<int>{0});
+}
+
 TEST_F(UnattendedTest, AnotherServerRestartsTheCountdown) {
     TFL& w = Open();
     PrepareDelayedEnd(w);
