@@ -4,7 +4,6 @@
 #include "KV_Allg.h"
 #include "KV_FL.h"
 #include "KV_Var.h"
-#include "ToolsCodePage.h"
 #include "ToolsQtText.h"
 #include "ToolsText.h"
 #include "ToolsWindow.h"
@@ -21,7 +20,7 @@ namespace {
 
 constexpr int Version = 250824;
 constexpr std::size_t MaxTipLength = 63; // the tip field holds 63 characters and the zero
-constexpr int TrayWatchMs = 1000;        // how often tray mode checks for a notification area
+constexpr int TrayWatchMs = 2000;        // how often tray mode checks for a notification area
 
 bool (*g_trayAvailableForTesting)() = nullptr;
 std::string g_lastTip;
