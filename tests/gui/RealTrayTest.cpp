@@ -184,6 +184,19 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
+    // Clicks until `done`: the panel may still be re-embedding the icon right after it
+    // appeared (it briefly takes it out and puts it back), and a click then goes nowhere.
+    template <typename F> static bool ClickIconUntil(int button, F done) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!WaitFor([] { return IconWindow() != nullptr; }))
+                return false;
+            ClickIcon(button);
+            if (WaitFor(done, 1500))
+                return true;
+        }
+        return false;
+    }
+
     std::vector<int> m_exitCodes;
 };
 
@@ -199,15 +212,13 @@ TEST_F(RealTrayInner, ClicksOnTheIcon) {
     EXPECT_EQ(TrayIcon()->toolTip().left(22), QString::fromUtf8(" Kelvari (V-250824)\n S")); // the countdown
 
     // Right click: the tray menu in its tray captions.
-    ClickIcon(3);
-    ASSERT_TRUE(WaitFor([&] { return window.MenuSystray->isVisible(); }));
+    ASSERT_TRUE(ClickIconUntil(3, [&] { return window.MenuSystray->isVisible(); }));
     EXPECT_EQ(window.MenuSystray->actions().first()->text(), QString::fromUtf8("&Fenster wiederherstellen"));
     window.MenuSystray->hide();
     QTest::qWait(50);
 
     // Left click: back to the window.
-    ClickIcon(1);
-    ASSERT_TRUE(WaitFor([] { return !TrayMode; }));
+    ASSERT_TRUE(ClickIconUntil(1, [] { return !TrayMode; }));
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(TrayIcon(), nullptr);
 
