@@ -56,7 +56,9 @@ struct DifferenceDescription {
     bool Moved = false;    // the clock moved by at least one second
 };
 
-// The German sentences for a clock difference in days (New - Before).
+// The German sentences for a clock difference in days (New - Before). The short text is the
+// first of the long, compact and clock forms that `measure` finds no wider than
+// `availableWidth` (the clock form in any case); an empty `measure` takes the long form.
 DifferenceDescription DescribeDifference(double difference, const TextWidthMeasure& measure,
                                          int availableWidth = StatusLineWidth);
 

@@ -64,9 +64,13 @@ std::vector<std::string> splitLines(const std::string& bytes) {
     return lines;
 }
 
-std::string field(const std::string& value, int n) { return FieldOf(value, n, ";", true); }
+std::string field(const std::string& value, int n) {
+    return FieldOf(value, n, ";", true);
+}
 
-std::string number(std::int64_t value) { return IntToPadded(0, ' ', value); }
+std::string number(std::int64_t value) {
+    return IntToPadded(0, ' ', value);
+}
 
 // A coordinate outside [0, extent - 50] is replaced by the centred one.
 int placeCoordinate(std::int64_t wanted, int extent, int windowExtent) {
@@ -124,7 +128,9 @@ std::string padded(const std::string& value) {
     return value + RepeatChar(static_cast<int>(kValueWidth) - static_cast<int>(value.size()), ' ');
 }
 
-void addLine(std::string& out, const std::string& text) { out += text + kLineEnd; }
+void addLine(std::string& out, const std::string& text) {
+    out += text + kLineEnd;
+}
 
 std::string folderOf(const std::string& path) {
     auto slash = path.rfind('/');
@@ -283,7 +289,9 @@ std::string SaveIniFile(const IniSettings& settings, const std::string& path) {
     return written ? std::string() : IniWriteErrorMessage(Utf8ToCp1252(path));
 }
 
-void AddServerEntry(ServerList& list, const std::string& line) { list.entries.push_back(" " + line); }
+void AddServerEntry(ServerList& list, const std::string& line) {
+    list.entries.push_back(" " + line);
+}
 
 void SelectWantedServer(ServerList& list, const std::string& wanted) {
     for (std::size_t i = 0; i < list.entries.size(); ++i) {

@@ -43,14 +43,14 @@
 
 // The eight option check boxes, in the order of the "Optionen" fields.
 enum OptionBox {
-    OptionAutostart,      // CheckBoxAutostart
-    OptionAutoWahl,       // CheckBoxAutoWahl
-    OptionAutoende,       // CheckBoxAutoende
-    OptionTon,            // CheckBoxTon
-    OptionAutoendeDelay,  // CheckBoxAutoendeDelay
-    OptionKorrWin,        // CheckBoxKorrWin
-    OptionShowTooltips,   // CheckBoxShowTooltips
-    OptionSyncIntervall,  // CheckBoxSyncIntervall
+    OptionAutostart,     // CheckBoxAutostart
+    OptionAutoWahl,      // CheckBoxAutoWahl
+    OptionAutoende,      // CheckBoxAutoende
+    OptionTon,           // CheckBoxTon
+    OptionAutoendeDelay, // CheckBoxAutoendeDelay
+    OptionKorrWin,       // CheckBoxKorrWin
+    OptionShowTooltips,  // CheckBoxShowTooltips
+    OptionSyncIntervall, // CheckBoxSyncIntervall
     OptionCount
 };
 
@@ -77,11 +77,11 @@ struct ServerList {
 // Everything the file carries. Fill it with the current values (defaults at start-up) before
 // loading: keys that are missing or invalid leave the value as it was.
 struct IniSettings {
-    int top = 0;  // window position in pixels (SavedPosition)
+    int top = 0; // window position in pixels (SavedPosition)
     int left = 0;
     std::string wantedServer; // the "Server" value read (the writer takes the selected entry)
     std::array<bool, OptionCount> options = kDefaultOptions;
-    int intervalHours = kDefaultIntervalHours;       // position of UpDownSyncIntervall
+    int intervalHours = kDefaultIntervalHours;            // position of UpDownSyncIntervall
     std::int64_t firstSyncDelay = kDefaultFirstSyncDelay; // s
     std::int64_t retryDelay = kDefaultRetryDelay;         // s
     std::int64_t saveInterval = kDefaultSaveInterval;     // s
@@ -100,7 +100,7 @@ struct IniScreen {
 };
 
 struct IniLoadResult {
-    bool fileFound = false;   // false: the missing-file message, nothing else happened
+    bool fileFound = false;    // false: the missing-file message, nothing else happened
     bool positionRead = false; // "Position" applied at least once
     bool optionsRead = false;  // "Optionen" applied at least once
     bool timingsRead = false;  // "AutoZeiten" applied at least once

@@ -38,7 +38,9 @@ bool SetEnvironmentVariable(const std::string& name, const std::string& value) {
     return !name.empty() && ::setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
-bool RemoveEnvironmentVariable(const std::string& name) { return !name.empty() && ::unsetenv(name.c_str()) == 0; }
+bool RemoveEnvironmentVariable(const std::string& name) {
+    return !name.empty() && ::unsetenv(name.c_str()) == 0;
+}
 
 std::string HostName() {
     char buffer[HOST_NAME_MAX + 2] = {};

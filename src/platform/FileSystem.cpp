@@ -129,8 +129,15 @@ std::string ExecutablePath() {
         ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (n < 0)
             return {};
-        if (static_cast<std::size_t>(n) < buffer.size())
-            return std::string(buffer.data(), static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            std::string path(buffer.data(), static_cast<std::size_t>(n));
+            // A program file replaced while it runs (a rebuild) still names its old place.
+            const std::string deleted = " (deleted)";
+            if (path.size() > deleted.size() &&
+                path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+                path.resize(path.size() - deleted.size());
+            return path;
+        }
         if (buffer.size() > (1u << 20))
             return {};
         buffer.resize(buffer.size() * 2);
@@ -312,9 +319,13 @@ bool ReplaceFileContents(const std::string& linkOrPath, const std::string& bytes
     return true;
 }
 
-void SetWriteProgressHookForTesting(WriteProgressHook hook) { g_progressHook = hook; }
+void SetWriteProgressHookForTesting(WriteProgressHook hook) {
+    g_progressHook = hook;
+}
 
-void UseAnonymousTemporaryFilesForTesting(bool use) { g_anonymousFiles = use; }
+void UseAnonymousTemporaryFilesForTesting(bool use) {
+    g_anonymousFiles = use;
+}
 
 std::string RandomName(std::size_t length) {
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

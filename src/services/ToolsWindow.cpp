@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
 #include <QWidget>
@@ -18,7 +19,9 @@ int MenuItemHeight = 0;
 
 namespace {
 
-double ElapsedSince(std::int64_t startMs) { return MilliClock() - static_cast<double>(startMs); }
+double ElapsedSince(std::int64_t startMs) {
+    return MilliClock() - static_cast<double>(startMs);
+}
 
 // The one request a program can make on Linux: raise the window and ask the window
 // manager to activate it (on X11 a _NET_ACTIVE_WINDOW request), then let the answer in.
@@ -58,8 +61,8 @@ public:
 };
 
 MenuItemMeasure* SharedMenuItemMeasure() {
-    static MenuItemMeasure* measure = nullptr;
-    if (measure == nullptr) {
+    static QPointer<MenuItemMeasure> measure;
+    if (measure.isNull()) {
         measure = new MenuItemMeasure;
         measure->setParent(qApp); // owned by the application object, like every menu using it
     }

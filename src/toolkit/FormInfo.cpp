@@ -1,6 +1,7 @@
 #include "FormInfo.h"
 
 #include "ToolsCodePage.h"
+#include "ToolsCountdown.h"
 #include "ToolsDate.h"
 #include "ToolsLineFormat.h"
 #include "ToolsModalScript.h"
@@ -44,8 +45,12 @@ double DisplayScale(const QWidget* widget) {
 }
 
 // The scale factors of the toolkit's buttons (r = display pixels per inch / 96).
-double HorizontalFactor(double r) { return r <= 1.0 ? 1.0 : r * std::max(1.5 - 0.56 * r, 0.45); }
-double VerticalFactor(double r) { return r <= 1.0 ? 1.0 : 0.97375 * r; }
+double HorizontalFactor(double r) {
+    return r <= 1.0 ? 1.0 : r * std::max(1.5 - 0.56 * r, 0.45);
+}
+double VerticalFactor(double r) {
+    return r <= 1.0 ? 1.0 : 0.97375 * r;
+}
 
 // A link label: underlined, a hand over it, a click opens what it names.
 class LinkLabel : public FormattedLineLabel {
@@ -106,11 +111,17 @@ std::string SpacedProgramName(const std::string& name) {
     return name.substr(0, codes) + "   " + TrimSet(spaced) + "   ";
 }
 
-std::string InfoVersionLine(std::uint32_t version) { return "V-" + IntToPadded(6, '0', version); }
+std::string InfoVersionLine(std::uint32_t version) {
+    return "V-" + IntToPadded(6, '0', version);
+}
 
-TFormInfo::TFormInfo(QWidget* parent) : QDialog(parent) { FormCreate(); }
+TFormInfo::TFormInfo(QWidget* parent) : QDialog(parent) {
+    FormCreate();
+}
 
-TFormInfo::~TFormInfo() { FormDestroy(); }
+TFormInfo::~TFormInfo() {
+    FormDestroy();
+}
 
 void TFormInfo::FormCreate() {
     setObjectName("FormInfo");
@@ -156,12 +167,12 @@ void TFormInfo::FormCreate() {
     Panel->setFont(panelFont);
     Panel->hide();
 
-    Timer = new QTimer(this);
-    Timer->setObjectName("Timer");
-    connect(Timer, &QTimer::timeout, this, &TFormInfo::TimerTimer);
+    m_countdown = new FormCountdown(this, Panel, 0, "Timer");
 }
 
-void TFormInfo::FormDestroy() { TextLineSpacing = m_savedLineSpacing; }
+void TFormInfo::FormDestroy() {
+    TextLineSpacing = m_savedLineSpacing;
+}
 
 QLabel* TFormInfo::AddTextLine(const std::string& text, const char* name, char size, bool bold, char color,
                                char align) {
@@ -199,28 +210,25 @@ void TFormInfo::InitCardinalVersion(std::uint32_t version, bool debug, const std
                                     const std::string& description, const std::string& descriptionAlign,
                                     const std::string& authorLine, const std::string& email,
                                     const std::string& homepage, const std::string& extraText,
-                                    const std::string& extraEmail, const std::string& colors,
-                                    std::uint32_t panelColor, int linkOptions, std::int32_t left, std::int32_t top,
-                                    bool wholeScreen, int transparency, bool stayOnTop, bool activate,
-                                    bool copyToClipboard, std::int32_t* countdownMs, int countdownFlags,
-                                    std::int32_t tickIntervalMs, const std::string& countdownColors) {
+                                    const std::string& extraEmail, const std::string& colors, std::uint32_t panelColor,
+                                    int linkOptions, std::int32_t left, std::int32_t top, bool wholeScreen,
+                                    int transparency, bool stayOnTop, bool activate, bool copyToClipboard,
+                                    std::int32_t* countdownMs, int countdownFlags, std::int32_t tickIntervalMs,
+                                    const std::string& countdownColors) {
     InitStringVersion(InfoVersionLine(version), debug, programName, description, descriptionAlign, authorLine, email,
                       homepage, extraText, extraEmail, colors, panelColor, linkOptions, left, top, wholeScreen,
-                      transparency, stayOnTop, activate, copyToClipboard, countdownMs, countdownFlags,
-                      tickIntervalMs, countdownColors);
+                      transparency, stayOnTop, activate, copyToClipboard, countdownMs, countdownFlags, tickIntervalMs,
+                      countdownColors);
 }
 
 void TFormInfo::InitStringVersion(const std::string& versionLine, bool debug, const std::string& programName,
                                   const std::string& description, const std::string& descriptionAlign,
-                                  const std::string& authorLine, const std::string& email,
-                                  const std::string& homepage, const std::string& extraText,
-                                  const std::string& extraEmail, const std::string& colors,
-                                  std::uint32_t panelColor, int linkOptions, std::int32_t left, std::int32_t top,
-                                  bool wholeScreen, int transparency, bool stayOnTop, bool activate,
-                                  bool copyToClipboard, std::int32_t* countdownMs, int countdownFlags,
-                                  std::int32_t tickIntervalMs, const std::string& countdownColors) {
-    (void)tickIntervalMs;
-    (void)countdownColors;
+                                  const std::string& authorLine, const std::string& email, const std::string& homepage,
+                                  const std::string& extraText, const std::string& extraEmail,
+                                  const std::string& colors, std::uint32_t panelColor, int linkOptions,
+                                  std::int32_t left, std::int32_t top, bool wholeScreen, int transparency,
+                                  bool stayOnTop, bool activate, bool copyToClipboard, std::int32_t* countdownMs,
+                                  int countdownFlags, std::int32_t tickIntervalMs, const std::string& countdownColors) {
     m_colors = InfoColorLetters(colors);
     m_email = TrimSet(email);
     m_homepage = TrimSet(homepage);
@@ -273,8 +281,8 @@ void TFormInfo::InitStringVersion(const std::string& versionLine, bool debug, co
     LabelHomepage =
         AddLinkLabel(m_homepage.empty() ? std::string() : "Homepage: " + m_homepage, "LabelHomepage", m_colors[5]);
     LabelZusatztext = AddLinkLabel(extraText, "LabelZusatztext", m_colors[6]);
-    LabelZusatzEMail = AddLinkLabel(m_extraEmail.empty() ? std::string() : "E-Mail: " + m_extraEmail,
-                                    "LabelZusatzEMail", m_colors[7]);
+    LabelZusatzEMail =
+        AddLinkLabel(m_extraEmail.empty() ? std::string() : "E-Mail: " + m_extraEmail, "LabelZusatzEMail", m_colors[7]);
     // Links work when the link options make them active (bit 0).
     if ((linkOptions & 1) != 0) {
         static_cast<LinkLabel*>(LabelEMail)->onClick = [this] { LabelEMailClick(); };
@@ -294,19 +302,8 @@ void TFormInfo::InitStringVersion(const std::string& versionLine, bool debug, co
             plain << link->text();
     setAccessibleDescription(plain.join(QLatin1Char('\n')));
 
-    // Countdown: rounded to tenths of a second; negative also shows it in the caption.
-    m_countdownVariable = countdownMs;
-    std::int32_t countdown = countdownMs != nullptr ? *countdownMs : 0;
-    m_countdownFlags = countdownFlags;
-    if (countdown < 0) {
-        countdown = -countdown;
-        m_countdownFlags |= 1;
-    }
-    m_countdownLeftMs = static_cast<std::int32_t>(RoundHalfAway(countdown / 100.0) * 100);
-    if ((m_countdownFlags & 3) == 0)
-        m_countdownFlags = 0;
-    if (m_countdownLeftMs > 0 && (m_countdownFlags & 2) != 0)
-        Panel->show();
+    m_countdown->Init(countdownMs, countdownFlags, tickIntervalMs, countdownColors);
+    Panel->setVisible(m_countdown->ShowsPanel());
 
     setWindowOpacity(OpacityOfTransparency(transparency));
     setWindowFlag(Qt::WindowStaysOnTopHint, stayOnTop);
@@ -315,12 +312,7 @@ void TFormInfo::InitStringVersion(const std::string& versionLine, bool debug, co
     LayoutWindow();
     PlaceToolkitWindow(*this, m_left, m_top, m_wholeScreen);
 
-    if (m_countdownLeftMs > 0) {
-        UpdateCountdownText();
-        Timer->start(100);
-        if (m_countdownVariable != nullptr)
-            *m_countdownVariable = 0; // tells afterwards whether the window timed out
-    }
+    m_countdown->Start(m_caption);
 }
 
 void TFormInfo::LayoutWindow() {
@@ -406,11 +398,7 @@ void TFormInfo::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (ctrl && event->key() == Qt::Key_S) {
-        if (Timer->isActive())
-            Timer->stop();
-        else if (m_countdownLeftMs > 0)
-            Timer->start(100);
-        UpdateCountdownText();
+        m_countdown->PanelClick();
         return;
     }
     switch (event->key()) {
@@ -424,40 +412,24 @@ void TFormInfo::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void TFormInfo::ButtonOKClick() { done(1); }
-
-void TFormInfo::LabelEMailClick() { OpenAddress(ToQString("MailTo:" + m_email)); }
-
-void TFormInfo::LabelHomepageClick() { OpenAddress(ToQString(m_homepage)); }
-
-void TFormInfo::LabelZusatzEMailClick() { OpenAddress(ToQString("MailTo:" + m_extraEmail)); }
-
-void TFormInfo::UpdateCountdownText() {
-    if (m_countdownFlags == 0)
-        return;
-    const QString left = QString::number(m_countdownLeftMs / 1000.0, 'f', 1).replace('.', ',') + QStringLiteral(" s");
-    if ((m_countdownFlags & 2) != 0) {
-        Panel->setText(left);
-        Panel->setAccessibleName(left);
-        QPalette palette = Panel->palette();
-        palette.setColor(QPalette::WindowText, Timer->isActive() ? QColor(Qt::black) : QColor(Qt::red));
-        Panel->setPalette(palette);
-    }
-    if ((m_countdownFlags & 1) != 0)
-        setWindowTitle(m_caption + QStringLiteral("      – ") + left + QStringLiteral(" –"));
+void TFormInfo::ButtonOKClick() {
+    done(1);
 }
 
-void TFormInfo::TimerTimer() {
-    m_countdownLeftMs -= Timer->interval();
-    if (m_countdownLeftMs > 0) {
-        UpdateCountdownText();
-        return;
-    }
-    Timer->stop();
-    m_timedOut = true;
-    if (m_countdownVariable != nullptr)
-        *m_countdownVariable = 2147483647;
-    done(0);
+void TFormInfo::LabelEMailClick() {
+    OpenAddress(ToQString("MailTo:" + m_email));
+}
+
+void TFormInfo::LabelHomepageClick() {
+    OpenAddress(ToQString(m_homepage));
+}
+
+void TFormInfo::LabelZusatzEMailClick() {
+    OpenAddress(ToQString("MailTo:" + m_extraEmail));
+}
+
+bool TFormInfo::TimedOut() const {
+    return m_countdown->TimedOut();
 }
 
 std::string TFormInfo::ClipboardText() const {

@@ -15,7 +15,7 @@
 class QFrame;
 class QLabel;
 class QPushButton;
-class QTimer;
+class FormCountdown;
 
 // Colour letters used when the caller passes no colour string: name, description and
 // version maroon, the author line and every link navy.
@@ -73,7 +73,7 @@ public:
     // The window's texts as Ctrl+C copies them (Windows-1252, lines ended by "\r\n").
     std::string ClipboardText() const;
     // True when the countdown closed the window.
-    bool TimedOut() const { return m_timedOut; }
+    bool TimedOut() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -92,10 +92,8 @@ private:
     void LabelEMailClick();
     void LabelHomepageClick();
     void LabelZusatzEMailClick();
-    void TimerTimer();
     void CopyToClipboard();
     void LayoutWindow();
-    void UpdateCountdownText();
     QLabel* AddTextLine(const std::string& text, const char* name, char size, bool bold, char color, char align);
     QLabel* AddLinkLabel(const std::string& text, const char* name, char color);
 
@@ -111,7 +109,7 @@ private:
     QLabel* LabelZusatzEMail = nullptr;
     QPushButton* ButtonOK = nullptr;
     QLabel* Panel = nullptr;
-    QTimer* Timer = nullptr;
+    FormCountdown* m_countdown = nullptr;
 
     std::string m_title;
     QString m_caption;
@@ -126,8 +124,4 @@ private:
     std::int32_t m_left = 0;
     std::int32_t m_top = 0;
     bool m_wholeScreen = false;
-    std::int32_t* m_countdownVariable = nullptr;
-    std::int32_t m_countdownLeftMs = 0;
-    int m_countdownFlags = 0;
-    bool m_timedOut = false;
 };

@@ -2,6 +2,7 @@
 
 #include "FormMsg.h"
 #include "ToolsCodePage.h"
+#include "ToolsCountdown.h"
 #include "ToolsLineFormat.h"
 #include "ToolsModalScript.h"
 #include "ToolsPlacement.h"
@@ -29,12 +30,12 @@
 
 namespace {
 
-constexpr int Margin = 10;          // px, window edge to the frame
-constexpr int FramePadding = 10;    // px, frame to its contents
-constexpr int ButtonGap = 10;       // px between the buttons
-constexpr int UpDownWidth = 17;     // px
-constexpr int PanelHeight = 24;     // px, countdown panel
-constexpr int MinTextWidth = 300;   // px, prompt area without a minimum width of its own
+constexpr int Margin = 10;        // px, window edge to the frame
+constexpr int FramePadding = 10;  // px, frame to its contents
+constexpr int ButtonGap = 10;     // px between the buttons
+constexpr int UpDownWidth = 17;   // px
+constexpr int PanelHeight = 24;   // px, countdown panel
+constexpr int MinTextWidth = 300; // px, prompt area without a minimum width of its own
 constexpr int SmallestTextWidth = 170;
 
 double DisplayScale(const QWidget* widget) {
@@ -42,8 +43,12 @@ double DisplayScale(const QWidget* widget) {
     return s != nullptr ? s->logicalDotsPerInch() / 96.0 : 1.0;
 }
 
-double HorizontalFactor(double r) { return r <= 1.0 ? 1.0 : r * std::max(1.5 - 0.56 * r, 0.45); }
-double VerticalFactor(double r) { return r <= 1.0 ? 1.0 : 0.97375 * r; }
+double HorizontalFactor(double r) {
+    return r <= 1.0 ? 1.0 : r * std::max(1.5 - 0.56 * r, 0.45);
+}
+double VerticalFactor(double r) {
+    return r <= 1.0 ? 1.0 : 0.97375 * r;
+}
 
 // A real in the program's notation ("," decimals, optional sign, blanks around); false when
 // the text is not exactly one finite number.
@@ -76,27 +81,30 @@ int DecimalsOf(double value) {
     return point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
 }
 
-void SetTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 char InputAnswerOf(int modalResult) {
     switch (modalResult) {
-    case InputResultOK: return 'J';
-    case InputResultCancel: return 'N';
-    case InputResultTimeout: return 'T';
-    case InputResultHelpAsOK: return 'S';
-    case InputResultHelpAsCancel: return 'H';
-    case InputResultExternalCheck: return 'K';
-    default: return 0;
+    case InputResultOK:
+        return 'J';
+    case InputResultCancel:
+        return 'N';
+    case InputResultTimeout:
+        return 'T';
+    case InputResultHelpAsOK:
+        return 'S';
+    case InputResultHelpAsCancel:
+        return 'H';
+    case InputResultExternalCheck:
+        return 'K';
+    default:
+        return 0;
     }
 }
 
-TFormInp1::TFormInp1(QWidget* parent) : QDialog(parent) { FormCreate(); }
+TFormInp1::TFormInp1(QWidget* parent) : QDialog(parent) {
+    FormCreate();
+}
 
 TFormInp1::~TFormInp1() = default;
 
@@ -174,9 +182,7 @@ void TFormInp1::FormCreate() {
     Panel->setFont(panelFont);
     Panel->hide();
 
-    TimerTimeout = new QTimer(this);
-    TimerTimeout->setObjectName("TimerTimeout");
-    connect(TimerTimeout, &QTimer::timeout, this, &TFormInp1::TimerTimeoutTimer);
+    m_countdown = new FormCountdown(this, Panel, InputResultTimeout, "TimerTimeout");
     TimerChange = new QTimer(this);
     TimerChange->setObjectName("TimerChange");
     TimerChange->setInterval(1000);
@@ -192,8 +198,6 @@ void TFormInp1::Init(const std::string& value, int maxLength, const std::string&
                      std::int32_t* countdownMs, int countdownFlags, std::int32_t tickIntervalMs,
                      const std::string& countdownColors, const std::string& labelText) {
     (void)historyWidth; // the history variant of the field is not built
-    (void)tickIntervalMs;
-    (void)countdownColors;
     m_caption = caption;
     m_prompt = prompt;
     m_initialText = value;
@@ -277,28 +281,13 @@ void TFormInp1::Init(const std::string& value, int maxLength, const std::string&
     m_activate = activate || !stayOnTop;
     setAttribute(Qt::WA_ShowWithoutActivating, !m_activate);
 
-    m_countdownVariable = countdownMs;
-    std::int32_t countdown = countdownMs != nullptr ? *countdownMs : 0;
-    m_countdownFlags = countdownFlags;
-    if (countdown < 0) {
-        countdown = -countdown;
-        m_countdownFlags |= 1;
-    }
-    m_countdownLeftMs = static_cast<std::int32_t>(RoundHalfAway(countdown / 100.0) * 100);
-    if ((m_countdownFlags & 3) == 0)
-        m_countdownFlags = 0;
-    if (m_countdownLeftMs > 0 && (m_countdownFlags & 2) != 0)
-        Panel->show();
+    m_countdown->Init(countdownMs, countdownFlags, tickIntervalMs, countdownColors);
+    Panel->setVisible(m_countdown->ShowsPanel());
 
     LayoutWindow(fieldWidth, labelText);
     PlaceToolkitWindow(*this, left, top, wholeScreen);
 
-    if (m_countdownLeftMs > 0) {
-        UpdateCountdownText();
-        TimerTimeout->start(100);
-        if (m_countdownVariable != nullptr)
-            *m_countdownVariable = 0; // tells afterwards whether the window timed out
-    }
+    m_countdown->Start(ToQString(SpacedTitle(caption)));
     TimerChange->start();
 }
 
@@ -363,13 +352,21 @@ void TFormInp1::LayoutWindow(int fieldWidth, const std::string& labelText) {
     setFixedSize(windowWidth, clientHeight);
 }
 
-int TFormInp1::MaxLength() const { return EditInp1->maxLength(); }
+int TFormInp1::MaxLength() const {
+    return EditInp1->maxLength();
+}
 
-bool TFormInp1::UpDownEnabled() const { return UpDownInp1->isEnabled() && !UpDownInp1->isHidden(); }
+bool TFormInp1::UpDownEnabled() const {
+    return UpDownInp1->isEnabled() && !UpDownInp1->isHidden();
+}
 
-std::string TFormInp1::FormatValue(double value) const { return RealToText(m_decimals, m_decimals, value); }
+std::string TFormInp1::FormatValue(double value) const {
+    return RealToText(m_decimals, m_decimals, value);
+}
 
-std::string TFormInp1::FieldText() const { return FromQString(EditInp1->text()); }
+std::string TFormInp1::FieldText() const {
+    return FromQString(EditInp1->text());
+}
 
 void TFormInp1::SetFieldText(const std::string& text, bool select) {
     EditInp1->setText(ToQString(text));
@@ -432,13 +429,7 @@ bool TFormInp1::FormKeyDown(QKeyEvent* event) {
         return true;
     }
     if (ctrl && key == Qt::Key_S) {
-        if (m_countdownLeftMs > 0) {
-            if (TimerTimeout->isActive())
-                TimerTimeout->stop();
-            else
-                TimerTimeout->start(100);
-            UpdateCountdownText();
-        }
+        m_countdown->PanelClick();
         return true;
     }
     if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta)
@@ -558,9 +549,13 @@ void TFormInp1::ButtonOKClick() {
     done(m_acceptAs);
 }
 
-void TFormInp1::ButtonAbbrechenClick() { done(m_cancelAs); }
+void TFormInp1::ButtonAbbrechenClick() {
+    done(m_cancelAs);
+}
 
-void TFormInp1::reject() { ButtonAbbrechenClick(); }
+void TFormInp1::reject() {
+    ButtonAbbrechenClick();
+}
 
 void TFormInp1::ButtonHilfeClick() {
     if (m_helpContext > 0 || m_helpWithoutFile) {
@@ -579,31 +574,8 @@ void TFormInp1::ButtonHilfeClick() {
     }
 }
 
-void TFormInp1::UpdateCountdownText() {
-    if (m_countdownFlags == 0)
-        return;
-    const QString left =
-        QString::number(m_countdownLeftMs / 1000.0, 'f', 1).replace('.', QChar(DecimalSeparator)) + QStringLiteral(" s");
-    if ((m_countdownFlags & 2) != 0) {
-        Panel->setText(left);
-        Panel->setAccessibleName(left);
-        SetTextColor(Panel, TimerTimeout->isActive() ? QColor(Qt::black) : QColor(Qt::red));
-    }
-    if ((m_countdownFlags & 1) != 0)
-        setWindowTitle(ToQString(SpacedTitle(m_caption)) + QStringLiteral("      – ") + left + QStringLiteral(" –"));
-}
-
-void TFormInp1::TimerTimeoutTimer() {
-    m_countdownLeftMs -= TimerTimeout->interval();
-    if (m_countdownLeftMs > 0) {
-        UpdateCountdownText();
-        return;
-    }
-    TimerTimeout->stop();
-    m_timedOut = true;
-    if (m_countdownVariable != nullptr)
-        *m_countdownVariable = 2147483647;
-    done(InputResultTimeout);
+bool TFormInp1::TimedOut() const {
+    return m_countdown->TimedOut();
 }
 
 std::string TFormInp1::ClipboardText() const {

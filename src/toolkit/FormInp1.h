@@ -23,6 +23,7 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class FormattedLineLabel;
+class FormCountdown;
 
 // Modal results of the input window.
 inline constexpr int InputResultOK = 1;
@@ -69,14 +70,14 @@ public:
               const std::string& allowedChars, const std::string& prompt, const std::string& alignCodes,
               const std::string& colorCodes, const std::string& sizeCodes, const std::string& styleCodes,
               const std::string& fontCodes, int helpContext, int fieldWidth, int historyWidth, int fieldKind,
-              double minimum, double maximum, double increment, int linkOptions, std::int32_t left,
-              std::int32_t top, bool wholeScreen, bool stayOnTop, bool activate, int transparency,
-              std::int32_t* countdownMs, int countdownFlags, std::int32_t tickIntervalMs,
-              const std::string& countdownColors, const std::string& labelText);
+              double minimum, double maximum, double increment, int linkOptions, std::int32_t left, std::int32_t top,
+              bool wholeScreen, bool stayOnTop, bool activate, int transparency, std::int32_t* countdownMs,
+              int countdownFlags, std::int32_t tickIntervalMs, const std::string& countdownColors,
+              const std::string& labelText);
 
     // The entered text once the window closed with OK (or the help button standing in for it).
     const std::string& ResultValue() const { return m_resultValue; }
-    bool TimedOut() const { return m_timedOut; }
+    bool TimedOut() const;
 
     // State for callers and tests.
     int Decimals() const { return m_decimals; }
@@ -107,9 +108,7 @@ private:
     void FormCreate();
     bool FormKeyDown(QKeyEvent* event);
     bool InpKeyPress(QKeyEvent* event);
-    void TimerTimeoutTimer();
     void LayoutWindow(int fieldWidth, const std::string& labelText);
-    void UpdateCountdownText();
     void CopyToClipboard() const;
     std::string FormatValue(double value) const;
     std::string FieldText() const;
@@ -126,7 +125,7 @@ private:
     QPushButton* ButtonOK = nullptr;
     QPushButton* ButtonAbbrechen = nullptr;
     QLabel* Panel = nullptr;
-    QTimer* TimerTimeout = nullptr;
+    FormCountdown* m_countdown = nullptr;
     QTimer* TimerChange = nullptr;
     std::vector<FormattedLineLabel*> m_promptLines;
 
@@ -158,8 +157,4 @@ private:
     bool m_activate = true;
     bool m_firstShow = true;
     bool m_firstPaint = true;
-    std::int32_t* m_countdownVariable = nullptr;
-    std::int32_t m_countdownLeftMs = 0;
-    int m_countdownFlags = 0;
-    bool m_timedOut = false;
 };

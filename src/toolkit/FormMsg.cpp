@@ -8,6 +8,7 @@
 #include "ToolsWait.h"
 #include "ToolsWindow.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -38,7 +39,9 @@ constexpr int SideMargin = 20;
 MessageWindowRecord LastRecord;
 int ShownCount = 0;
 
-int Round(double x) { return static_cast<int>(RoundHalfAway(x)); }
+int Round(double x) {
+    return static_cast<int>(RoundHalfAway(x));
+}
 
 // One of the four 32 x 32 icons, in the order of the icon kinds.
 QPixmap MakeIcon(int kind) {
@@ -65,8 +68,9 @@ QPixmap MakeIcon(int kind) {
         p.setBrush(circle);
         p.drawEllipse(QRectF(1.5, 1.5, 29, 29));
         fill = Qt::white;
-        sign = kind == IconError ? QStringLiteral("X") : kind == IconInformation ? QStringLiteral("i")
-                                                                                 : QStringLiteral("?");
+        sign = kind == IconError         ? QStringLiteral("X")
+               : kind == IconInformation ? QStringLiteral("i")
+                                         : QStringLiteral("?");
     }
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(kind == IconWarning ? 18 : 20);
@@ -93,12 +97,18 @@ QScreen* ScreenFor(const QWidget* widget) {
 int PlacedOffset(std::int32_t code, int area, int extent) {
     double d = area - extent;
     switch (std::abs(static_cast<std::int64_t>(code))) {
-    case PosCentre: return Round(d / 2);
-    case PosNear29: return Round(0.58 * d / 2);
-    case PosNear14: return Round(0.29 * d / 2);
-    case PosFar29: return Round(d - 0.58 * d / 2);
-    case PosFar14: return Round(d - 0.29 * d / 2);
-    default: return static_cast<int>(std::abs(static_cast<std::int64_t>(code)));
+    case PosCentre:
+        return Round(d / 2);
+    case PosNear29:
+        return Round(0.58 * d / 2);
+    case PosNear14:
+        return Round(0.29 * d / 2);
+    case PosFar29:
+        return Round(d - 0.58 * d / 2);
+    case PosFar14:
+        return Round(d - 0.29 * d / 2);
+    default: // a pixel offset; far beyond any screen it is as good as the screen's edge
+        return static_cast<int>(std::min<std::int64_t>(std::abs(static_cast<std::int64_t>(code)), 1000000));
     }
 }
 
@@ -160,22 +170,26 @@ TFormMsg::TFormMsg(QWidget* parent)
     connect(m_timer, &QTimer::timeout, this, &TFormMsg::TimerTimer);
 }
 
-TFormMsg::~TFormMsg() { --OpenMessageWindows; }
+TFormMsg::~TFormMsg() {
+    --OpenMessageWindows;
+}
 
 double TFormMsg::HorizontalFactorFor(double scale) {
     return scale > 1 ? scale * std::max(1.5 - 0.56 * scale, 0.45) : 1.0;
 }
 
-double TFormMsg::VerticalFactorFor(double scale) { return scale > 1 ? 0.97375 * scale : 1.0; }
+double TFormMsg::VerticalFactorFor(double scale) {
+    return scale > 1 ? 0.97375 * scale : 1.0;
+}
 
 void TFormMsg::FormInit(const std::string& text, const std::string& alignCodes, const std::string& colorCodes,
                         const std::string& sizeCodes, const std::string& styleCodes, const std::string& fontCodes,
-                        int iconKind, const std::string& buttons, const std::string& answers,
-                        bool autoAccelerators, int minWindowWidth, int minTextWidth, int helpContext,
-                        const std::string& title, int linkOptions, std::int32_t left, std::int32_t top,
-                        bool wholeScreen, int transparency, bool stayOnTop, bool activate,
-                        MessagePosition* position, bool activeWindowAsReference, std::int32_t& countdownMs,
-                        int countdownFlags, std::int32_t tickIntervalMs, const std::string& countdownColors) {
+                        int iconKind, const std::string& buttons, const std::string& answers, bool autoAccelerators,
+                        int minWindowWidth, int minTextWidth, int helpContext, const std::string& title,
+                        int linkOptions, std::int32_t left, std::int32_t top, bool wholeScreen, int transparency,
+                        bool stayOnTop, bool activate, MessagePosition* position, bool activeWindowAsReference,
+                        std::int32_t& countdownMs, int countdownFlags, std::int32_t tickIntervalMs,
+                        const std::string& countdownColors) {
     // 1-2. Button defaults, text and codes, scale factors.
     QFont buttonFont(QStringLiteral("Arial"), 8);
     m_text = text;
@@ -732,7 +746,8 @@ void TFormMsg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
     if (m_iconIndex >= 0 && m_iconIndex < static_cast<int>(m_icons.size()))
-        painter.drawPixmap(m_iconLeft, m_iconTop, m_iconSize, m_iconSize, m_icons[static_cast<std::size_t>(m_iconIndex)]);
+        painter.drawPixmap(m_iconLeft, m_iconTop, m_iconSize, m_iconSize,
+                           m_icons[static_cast<std::size_t>(m_iconIndex)]);
     painter.setClipRect(QRect(m_textLeft, m_textTop, m_textWidth, std::max(1, m_textHeight)));
     for (const TextLine& line : m_lines) {
         int x = m_textLeft;
@@ -770,6 +785,11 @@ void TFormMsg::AfterFirstPaint() {
 void TFormMsg::showEvent(QShowEvent* event) {
     if (m_firstShow) {
         m_firstShow = false;
+        // Warnings and errors are announced by screen readers as alerts.
+        if (m_iconIndex == IconWarning || m_iconIndex == IconError) {
+            QAccessibleEvent alert(this, QAccessible::Alert);
+            QAccessible::updateAccessibility(&alert);
+        }
         if (!m_activate) {
             QWidget* active = QApplication::activeWindow();
             m_foreground = active != this ? active : nullptr;
@@ -809,9 +829,9 @@ char OpenMessageWindow(std::string title, std::string text, std::string alignCod
     {
         TFormMsg form;
         form.FormInit(text, alignCodes, colorCodes, NormaliseSizeCodes(sizeCodes), styleCodes, fontCodes, iconKind,
-                      buttons, answers, autoAccelerators, minWindowWidth, minTextWidth, helpContext, title,
-                      linkOptions, left, top, wholeScreen, transparency, stayOnTop, activate, position, true,
-                      countdown, countdownFlags, tickIntervalMs, countdownColors);
+                      buttons, answers, autoAccelerators, minWindowWidth, minTextWidth, helpContext, title, linkOptions,
+                      left, top, wholeScreen, transparency, stayOnTop, activate, position, true, countdown,
+                      countdownFlags, tickIntervalMs, countdownColors);
         form.SetCopyOnPaint(copyToClipboard);
         ++ShownCount;
         LastRecord = MessageWindowRecord{form.Title(), text, buttons, answers, iconKind, 0};
@@ -855,10 +875,10 @@ bool ShowErrorMessage(std::string text, std::string colorCodes, std::string size
 }
 
 void ShowMessageWindow(std::string title, std::string text, std::string alignCodes, std::string colorCodes,
-                       std::string sizeCodes, std::string styleCodes, bool sound, int minWindowWidth,
-                       int linkOptions, std::int32_t left, std::int32_t top, bool wholeScreen, int transparency,
-                       bool stayOnTop, bool activate, bool copyToClipboard, std::int32_t countdownMs,
-                       int countdownFlags, std::int32_t tickIntervalMs, std::string countdownColors) {
+                       std::string sizeCodes, std::string styleCodes, bool sound, int minWindowWidth, int linkOptions,
+                       std::int32_t left, std::int32_t top, bool wholeScreen, int transparency, bool stayOnTop,
+                       bool activate, bool copyToClipboard, std::int32_t countdownMs, int countdownFlags,
+                       std::int32_t tickIntervalMs, std::string countdownColors) {
     if (sound)
         ClipClick(0, 1, 255);
     OpenMessageWindow(title, text, alignCodes, colorCodes, sizeCodes, styleCodes, "A", IconInformation, "&OK",
@@ -897,9 +917,13 @@ char AskConfirmation(std::string text, std::string colorCodes, std::string sizeC
     return answer;
 }
 
-const MessageWindowRecord& LastMessageWindow() { return LastRecord; }
+const MessageWindowRecord& LastMessageWindow() {
+    return LastRecord;
+}
 
-int MessageWindowsShown() { return ShownCount; }
+int MessageWindowsShown() {
+    return ShownCount;
+}
 
 void ResetMessageWindowRecord() {
     LastRecord = MessageWindowRecord();

@@ -37,11 +37,11 @@ inline constexpr int IconConfirmation = 3;
 // Placement codes for the left and top position values. Positive: relative to the window that
 // is active when the message window is placed; negative (or whole screen = true): the screen.
 // Any other value is a pixel offset from the area's left or top edge.
-inline constexpr std::int32_t PosCentre = 2147483631;    // 0x7FFFFFEF: d / 2
-inline constexpr std::int32_t PosNear29 = 2147483630;    // 0x7FFFFFEE: 0.58 d / 2 (29 % of the free space)
-inline constexpr std::int32_t PosNear14 = 2147483629;    // 0x7FFFFFED: 0.29 d / 2
-inline constexpr std::int32_t PosFar29 = 2147483628;     // 0x7FFFFFEC: d - 0.58 d / 2
-inline constexpr std::int32_t PosFar14 = 2147483627;     // 0x7FFFFFEB: d - 0.29 d / 2
+inline constexpr std::int32_t PosCentre = 2147483631; // 0x7FFFFFEF: d / 2
+inline constexpr std::int32_t PosNear29 = 2147483630; // 0x7FFFFFEE: 0.58 d / 2 (29 % of the free space)
+inline constexpr std::int32_t PosNear14 = 2147483629; // 0x7FFFFFED: 0.29 d / 2
+inline constexpr std::int32_t PosFar29 = 2147483628;  // 0x7FFFFFEC: d - 0.58 d / 2
+inline constexpr std::int32_t PosFar14 = 2147483627;  // 0x7FFFFFEB: d - 0.29 d / 2
 
 // Optional record of where the window finally stood (pixels) and whether each coordinate
 // is the one that was asked for.
@@ -80,9 +80,9 @@ bool ShowErrorMessage(std::string text, std::string colorCodes, std::string size
 // An information window with one "OK" button (Enter and Esc both press it). sound plays
 // ClipClick first.
 void ShowMessageWindow(std::string title, std::string text, std::string alignCodes, std::string colorCodes,
-                       std::string sizeCodes, std::string styleCodes, bool sound, int minWindowWidth,
-                       int linkOptions, std::int32_t left, std::int32_t top, bool wholeScreen, int transparency,
-                       bool stayOnTop, bool activate, bool copyToClipboard = false, std::int32_t countdownMs = 0,
+                       std::string sizeCodes, std::string styleCodes, bool sound, int minWindowWidth, int linkOptions,
+                       std::int32_t left, std::int32_t top, bool wholeScreen, int transparency, bool stayOnTop,
+                       bool activate, bool copyToClipboard = false, std::int32_t countdownMs = 0,
                        int countdownFlags = 0, std::int32_t tickIntervalMs = 0,
                        std::string countdownColors = NoCountdownColors);
 
@@ -92,21 +92,20 @@ void ShowMessageWindow(std::string title, std::string text, std::string alignCod
 char AskConfirmation(std::string text, std::string colorCodes, std::string sizeCodes, std::string styleCodes,
                      int focusVariant, bool withCancel, bool sound, int minWindowWidth, int linkOptions,
                      std::int32_t left, std::int32_t top, bool wholeScreen, int transparency, bool stayOnTop,
-                     bool activate, bool copyToClipboard = false, std::int32_t countdownMs = 0,
-                     int countdownFlags = 0, std::int32_t tickIntervalMs = 0,
-                     std::string countdownColors = NoCountdownColors);
+                     bool activate, bool copyToClipboard = false, std::int32_t countdownMs = 0, int countdownFlags = 0,
+                     std::int32_t tickIntervalMs = 0, std::string countdownColors = NoCountdownColors);
 
 // Number of message windows currently open.
 extern int OpenMessageWindows;
 
 // What the last message window showed and answered (for tests of the callers).
 struct MessageWindowRecord {
-    std::string title;   // the title as shown source (after the default title rule), with "#"
+    std::string title;   // the title after the default-title rule, "#" kept
     std::string text;    // the message text
     std::string buttons; // the button specification
     std::string answers; // the answer letters
     int iconKind = -1;
-    char answer = 0;     // the answer letter returned
+    char answer = 0; // the answer letter returned
 };
 const MessageWindowRecord& LastMessageWindow();
 // Number of message windows opened since the start (or since the last reset).
@@ -131,11 +130,10 @@ public:
     void FormInit(const std::string& text, const std::string& alignCodes, const std::string& colorCodes,
                   const std::string& sizeCodes, const std::string& styleCodes, const std::string& fontCodes,
                   int iconKind, const std::string& buttons, const std::string& answers, bool autoAccelerators,
-                  int minWindowWidth, int minTextWidth, int helpContext, const std::string& title,
-                  int linkOptions, std::int32_t left, std::int32_t top, bool wholeScreen, int transparency,
-                  bool stayOnTop, bool activate, MessagePosition* position, bool activeWindowAsReference,
-                  std::int32_t& countdownMs, int countdownFlags, std::int32_t tickIntervalMs,
-                  const std::string& countdownColors);
+                  int minWindowWidth, int minTextWidth, int helpContext, const std::string& title, int linkOptions,
+                  std::int32_t left, std::int32_t top, bool wholeScreen, int transparency, bool stayOnTop,
+                  bool activate, MessagePosition* position, bool activeWindowAsReference, std::int32_t& countdownMs,
+                  int countdownFlags, std::int32_t tickIntervalMs, const std::string& countdownColors);
 
     // What Ctrl+C puts on the clipboard (Windows-1252, "\r\n" line ends).
     std::string ClipboardText() const;
@@ -154,8 +152,8 @@ public:
     int TextWidth() const { return m_textWidth; }
     int TextHeight() const { return m_textHeight; }
     int IconIndex() const { return m_iconIndex; }
-    int CancelButton() const; // 1-based number of the button Esc presses, 0 = none
-    int FocusedButton() const; // 1-based number of the button that has the focus, 0 = none
+    int CancelButton() const;                     // 1-based number of the button Esc presses, 0 = none
+    int FocusedButton() const;                    // 1-based number of the button that has the focus, 0 = none
     std::string Title() const { return m_title; } // after the default-title rule, "#" kept
     double HorizontalFactor() const { return m_hFactor; }
     double VerticalFactor() const { return m_vFactor; }

@@ -34,7 +34,9 @@ InlineFont HintFont() {
     return InlineFont{ToQString(SharedFontName), SharedFontSize, SharedFontStyle, SharedFontColor};
 }
 
-int Round(double x) { return static_cast<int>(RoundHalfAway(x)); }
+int Round(double x) {
+    return static_cast<int>(RoundHalfAway(x));
+}
 
 double ScaleOf(const QScreen* screen) {
     return screen != nullptr ? screen->logicalDotsPerInchX() / 96.0 : 1.0;
@@ -81,20 +83,48 @@ void THintWin::SetActive(bool active) {
 
 // ---- Settings ---------------------------------------------------------------------------
 
-int THintWin::HideTimeout() { return SharedHideTimeout; }
-void THintWin::SetHideTimeout(int ms) { SharedHideTimeout = ms <= 0 ? 4000 : ms; }
-std::string THintWin::FontName() { return SharedFontName; }
-void THintWin::SetFontName(const std::string& name) { SharedFontName = name.empty() ? "Arial" : name; }
-int THintWin::FontSize() { return SharedFontSize; }
-void THintWin::SetFontSize(int points) { SharedFontSize = points <= 0 ? SizeOfCode(DefaultSizeLetter) : points; }
-std::uint8_t THintWin::FontStyle() { return SharedFontStyle; }
-void THintWin::SetFontStyle(std::uint8_t style) { SharedFontStyle = style; }
-QColor THintWin::FontColor() { return SharedFontColor; }
-void THintWin::SetFontColor(const QColor& color) { SharedFontColor = color; }
-double THintWin::LineSpace() { return SharedLineSpace; }
-void THintWin::SetLineSpace(double factor) { SharedLineSpace = factor; }
-QColor THintWin::WinColor() { return SharedWinColor; }
-void THintWin::SetWinColor(const QColor& color) { SharedWinColor = color; }
+int THintWin::HideTimeout() {
+    return SharedHideTimeout;
+}
+void THintWin::SetHideTimeout(int ms) {
+    SharedHideTimeout = ms <= 0 ? 4000 : ms;
+}
+std::string THintWin::FontName() {
+    return SharedFontName;
+}
+void THintWin::SetFontName(const std::string& name) {
+    SharedFontName = name.empty() ? "Arial" : name;
+}
+int THintWin::FontSize() {
+    return SharedFontSize;
+}
+void THintWin::SetFontSize(int points) {
+    SharedFontSize = points <= 0 ? SizeOfCode(DefaultSizeLetter) : points;
+}
+std::uint8_t THintWin::FontStyle() {
+    return SharedFontStyle;
+}
+void THintWin::SetFontStyle(std::uint8_t style) {
+    SharedFontStyle = style;
+}
+QColor THintWin::FontColor() {
+    return SharedFontColor;
+}
+void THintWin::SetFontColor(const QColor& color) {
+    SharedFontColor = color;
+}
+double THintWin::LineSpace() {
+    return SharedLineSpace;
+}
+void THintWin::SetLineSpace(double factor) {
+    SharedLineSpace = factor;
+}
+QColor THintWin::WinColor() {
+    return SharedWinColor;
+}
+void THintWin::SetWinColor(const QColor& color) {
+    SharedWinColor = color;
+}
 
 // ---- Painting ---------------------------------------------------------------------------
 

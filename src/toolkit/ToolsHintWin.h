@@ -42,13 +42,13 @@ public:
     static std::string PlainHintText(const std::string& text);
 
     // Settings shared by every tip window.
-    static int HideTimeout();             // ms
-    static void SetHideTimeout(int ms);   // 0 (or less) stores 4000
+    static int HideTimeout();           // ms
+    static void SetHideTimeout(int ms); // 0 (or less) stores 4000
     static std::string FontName();
     static void SetFontName(const std::string& name); // empty stores "Arial"
-    static int FontSize();                // pt
-    static void SetFontSize(int points);  // 0 or less stores 10 (the default size letter)
-    static std::uint8_t FontStyle();      // StyleBold | StyleItalic | StyleUnderline
+    static int FontSize();                            // pt
+    static void SetFontSize(int points);              // 0 or less stores 10 (the default size letter)
+    static std::uint8_t FontStyle();                  // StyleBold | StyleItalic | StyleUnderline
     static void SetFontStyle(std::uint8_t style);
     static QColor FontColor();
     static void SetFontColor(const QColor& color);

@@ -90,14 +90,30 @@ private:
             break;
         }
         switch (UpperChar(static_cast<unsigned char>(code))) {
-        case 'F': toggle(StyleBold); return i + 2;
-        case 'K': toggle(StyleItalic); return i + 2;
-        case 'U': toggle(StyleUnderline); return i + 2;
-        case 'Y': toggle(StyleBold | StyleItalic); return i + 2;
-        case 'B': toggle(StyleBold | StyleUnderline); return i + 2;
-        case 0xDC: toggle(StyleItalic | StyleUnderline); return i + 2;              // Ü
-        case 0xD6: toggle(StyleBold | StyleItalic | StyleUnderline); return i + 2; // Ö
-        case 'N': m_current.style = 0; return i + 2;
+        case 'F':
+            toggle(StyleBold);
+            return i + 2;
+        case 'K':
+            toggle(StyleItalic);
+            return i + 2;
+        case 'U':
+            toggle(StyleUnderline);
+            return i + 2;
+        case 'Y':
+            toggle(StyleBold | StyleItalic);
+            return i + 2;
+        case 'B':
+            toggle(StyleBold | StyleUnderline);
+            return i + 2;
+        case 0xDC:
+            toggle(StyleItalic | StyleUnderline);
+            return i + 2; // Ü
+        case 0xD6:
+            toggle(StyleBold | StyleItalic | StyleUnderline);
+            return i + 2; // Ö
+        case 'N':
+            m_current.style = 0;
+            return i + 2;
         case '$':
             if (hasArgument) {
                 std::uint32_t rgb = ColorOfCode(argument);

@@ -31,8 +31,7 @@ QFont InlineQFont(const InlineFont& font);
 // `top`, starting at x = `left`; with painter == nullptr only measures. `scale` is the
 // display's pixels per inch / 96 (column codes are multiplied by it). Returns the line's
 // width in pixels: the right edge of its last drawn piece minus `left`.
-int DrawInlineLine(QPainter* painter, const std::string& line, const InlineFont& font, int left, int top,
-                   double scale);
+int DrawInlineLine(QPainter* painter, const std::string& line, const InlineFont& font, int left, int top, double scale);
 
 // The characters a line shows, every code removed (for screen readers and the clipboard).
 std::string InlinePlainText(const std::string& line);

@@ -33,13 +33,21 @@ constexpr std::array<CaptionPair, 16> CaptionPairs{{
     {"Bitte warten", "Please wait"},
 }};
 
-unsigned char Up(char c) { return UpperChar(static_cast<unsigned char>(c)); }
+unsigned char Up(char c) {
+    return UpperChar(static_cast<unsigned char>(c));
+}
 
 bool IsLetterOrDigit(unsigned char c) {
     if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
         return true;
     switch (c) {
-    case 0x8A: case 0x8C: case 0x8E: case 0x9A: case 0x9C: case 0x9E: case 0x9F:
+    case 0x8A:
+    case 0x8C:
+    case 0x8E:
+    case 0x9A:
+    case 0x9C:
+    case 0x9E:
+    case 0x9F:
         return true;
     default:
         return c >= 0xC0 && c != 0xD7 && c != 0xF7;
@@ -77,11 +85,16 @@ std::string CaptionText(Caption caption) {
 
 std::string IconTitle(int iconKind) {
     switch (iconKind) {
-    case 0: return CaptionText(Caption::Warnung);
-    case 1: return CaptionText(Caption::Fehler);
-    case 2: return CaptionText(Caption::Information);
-    case 3: return CaptionText(Caption::Bestaetigung);
-    default: return {};
+    case 0:
+        return CaptionText(Caption::Warnung);
+    case 1:
+        return CaptionText(Caption::Fehler);
+    case 2:
+        return CaptionText(Caption::Information);
+    case 3:
+        return CaptionText(Caption::Bestaetigung);
+    default:
+        return {};
     }
 }
 
@@ -96,17 +109,21 @@ char CodeForLine(const std::string& codes, int line, char defaultLetter) {
 
 char AlignOfCode(char letter) {
     switch (Up(letter)) {
-    case 'R': return 'R';
-    case 'Z': return 'Z';
-    case 'B': return 'B';
-    default: return 'L';
+    case 'R':
+        return 'R';
+    case 'Z':
+        return 'Z';
+    case 'B':
+        return 'B';
+    default:
+        return 'L';
     }
 }
 
 std::uint32_t ColorOfCode(char letter, bool* valid) {
     static constexpr std::uint32_t table[26] = {
-        0x00FFFF, 0x0000FF, 0xFFF2FF, 0x707070, 0xFFEBD9, 0xFF00FF, 0x008000, 0x989898, 0xE0FFE2,
-        0xF0F0F0, 0xFFE4C9, 0x00FF00, 0x800000, 0x000080, 0xFF7F00, 0x800080, 0xD0F8EE, 0xFF0000,
+        0x00FFFF, 0x0000FF, 0xFFF2FF, 0x707070, 0xFFEBD9, 0xFF00FF,     0x008000, 0x989898, 0xE0FFE2,
+        0xF0F0F0, 0xFFE4C9, 0x00FF00, 0x800000, 0x000080, 0xFF7F00,     0x800080, 0xD0F8EE, 0xFF0000,
         0x000000, 0x008080, 0xE0F0FF, 0x808000, 0xFFFFFF, SpecialColor, 0xFFFF00, 0xF8FFD8};
     unsigned char c = Up(letter);
     bool ok = c >= 'A' && c <= 'Z';
@@ -153,15 +170,33 @@ std::uint8_t StyleOfCode(char letter, bool* valid) {
     bool ok = true;
     std::uint8_t style = 0;
     switch (Up(letter)) {
-    case 'N': style = 0; break;
-    case 'F': style = StyleBold; break;
-    case 'K': style = StyleItalic; break;
-    case 'Y': style = StyleBold | StyleItalic; break;
-    case 'U': style = StyleUnderline; break;
-    case 'B': style = StyleBold | StyleUnderline; break;
-    case 0xDC: style = StyleItalic | StyleUnderline; break;              // Ü
-    case 0xD6: style = StyleBold | StyleItalic | StyleUnderline; break; // Ö
-    default: ok = false; break;
+    case 'N':
+        style = 0;
+        break;
+    case 'F':
+        style = StyleBold;
+        break;
+    case 'K':
+        style = StyleItalic;
+        break;
+    case 'Y':
+        style = StyleBold | StyleItalic;
+        break;
+    case 'U':
+        style = StyleUnderline;
+        break;
+    case 'B':
+        style = StyleBold | StyleUnderline;
+        break;
+    case 0xDC:
+        style = StyleItalic | StyleUnderline;
+        break; // Ü
+    case 0xD6:
+        style = StyleBold | StyleItalic | StyleUnderline;
+        break; // Ö
+    default:
+        ok = false;
+        break;
     }
     if (valid != nullptr)
         *valid = ok;
@@ -170,43 +205,96 @@ std::uint8_t StyleOfCode(char letter, bool* valid) {
 
 char StyleToCode(std::uint8_t style) {
     switch (style) {
-    case StyleBold: return 'F';
-    case StyleItalic: return 'K';
-    case StyleBold | StyleItalic: return 'Y';
-    case StyleUnderline: return 'U';
-    case StyleBold | StyleUnderline: return 'B';
-    case StyleItalic | StyleUnderline: return '\xDC';
-    case StyleBold | StyleItalic | StyleUnderline: return '\xD6';
-    default: return 'N';
+    case StyleBold:
+        return 'F';
+    case StyleItalic:
+        return 'K';
+    case StyleBold | StyleItalic:
+        return 'Y';
+    case StyleUnderline:
+        return 'U';
+    case StyleBold | StyleUnderline:
+        return 'B';
+    case StyleItalic | StyleUnderline:
+        return '\xDC';
+    case StyleBold | StyleItalic | StyleUnderline:
+        return '\xD6';
+    default:
+        return 'N';
     }
 }
 
 std::string FontOfCode(char letter) {
     const char* name = "";
     switch (Up(letter)) {
-    case 'A': name = "Arial"; break;
-    case 'B': name = "Blippo-Heavy"; break;
-    case 'C': name = "Courier New"; break;
-    case 'D': name = "Dixieland"; break;
-    case 'E': name = "Technical"; break;
-    case 'F': name = "Calibri"; break;
-    case 'H': name = "Handschrift"; break;
-    case 'I': name = "Comic Sans MS"; break;
-    case 'J': name = "Blippo-Hollow"; break;
-    case 'K': name = "Arial Black"; break;
-    case 'M': name = "Stamp"; break;
-    case 'N': name = "Arial Narrow"; break;
-    case 'O': name = "LineDraw"; break;
-    case 'P': name = "Penguin"; break;
-    case 'R': name = "OCR-B"; break;
-    case 'S': name = "Symbol"; break;
-    case 'T': name = "Times New Roman"; break;
-    case 'U': name = "BrushScript-Normal-Italic"; break;
-    case 'V': name = "Editor"; break;
-    case 'W': name = "WingDings"; break;
-    case 'Y': name = "Sonderzeichen Allgemein"; break;
-    case 'Z': name = "ZurichCalligraphic"; break;
-    default: break; // "G", "L", "Q" name fonts the program leaves empty; "X" and others
+    case 'A':
+        name = "Arial";
+        break;
+    case 'B':
+        name = "Blippo-Heavy";
+        break;
+    case 'C':
+        name = "Courier New";
+        break;
+    case 'D':
+        name = "Dixieland";
+        break;
+    case 'E':
+        name = "Technical";
+        break;
+    case 'F':
+        name = "Calibri";
+        break;
+    case 'H':
+        name = "Handschrift";
+        break;
+    case 'I':
+        name = "Comic Sans MS";
+        break;
+    case 'J':
+        name = "Blippo-Hollow";
+        break;
+    case 'K':
+        name = "Arial Black";
+        break;
+    case 'M':
+        name = "Stamp";
+        break;
+    case 'N':
+        name = "Arial Narrow";
+        break;
+    case 'O':
+        name = "LineDraw";
+        break;
+    case 'P':
+        name = "Penguin";
+        break;
+    case 'R':
+        name = "OCR-B";
+        break;
+    case 'S':
+        name = "Symbol";
+        break;
+    case 'T':
+        name = "Times New Roman";
+        break;
+    case 'U':
+        name = "BrushScript-Normal-Italic";
+        break;
+    case 'V':
+        name = "Editor";
+        break;
+    case 'W':
+        name = "WingDings";
+        break;
+    case 'Y':
+        name = "Sonderzeichen Allgemein";
+        break;
+    case 'Z':
+        name = "ZurichCalligraphic";
+        break;
+    default:
+        break; // "G", "L", "Q" name fonts the program leaves empty; "X" and others
     }
     return *name != '\0' ? std::string(name) : std::string("Arial");
 }

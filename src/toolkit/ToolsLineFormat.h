@@ -10,8 +10,22 @@
 // ---- Caption pairs -----------------------------------------------------------------------
 
 enum class Caption {
-    Ja, Nein, OK, Abbruch, Weiter, Warnung, Fehler, Information, Bestaetigung,
-    Abbrechen, Alle, Hilfe, Frage, Meldung, Eingabe, BitteWarten
+    Ja,
+    Nein,
+    OK,
+    Abbruch,
+    Weiter,
+    Warnung,
+    Fehler,
+    Information,
+    Bestaetigung,
+    Abbrechen,
+    Alle,
+    Hilfe,
+    Frage,
+    Meldung,
+    Eingabe,
+    BitteWarten
 };
 // The caption in the language of LanguageIndex (1 German, 2 English).
 std::string CaptionText(Caption caption);
@@ -57,16 +71,16 @@ std::string FontOfCode(char letter);
 inline constexpr int MaxMessageButtons = 1024;
 
 struct ButtonSpec {
-    std::string caption;   // markers removed; "&" accelerator marks kept
-    int row = 0;           // 0-based row
-    bool separator = false; // "-" and up to five code characters: a separator line, no button
-    bool disabled = false; // "#"
-    bool cancelMarked = false; // "/"
-    bool cancelByText = false; // contains "ABBRUCH" / "ABBRECHEN" (upper case compare)
+    std::string caption;         // markers removed; "&" accelerator marks kept
+    int row = 0;                 // 0-based row
+    bool separator = false;      // "-" and up to five code characters: a separator line, no button
+    bool disabled = false;       // "#"
+    bool cancelMarked = false;   // "/"
+    bool cancelByText = false;   // contains "ABBRUCH" / "ABBRECHEN" (upper case compare)
     bool cancelByAnswer = false; // its answer letter is Esc
-    bool focus = false;    // "~"
-    bool pointer = false;  // "!"
-    char answer = 0;       // its answer letter, 0 beyond the end of the answer letters
+    bool focus = false;          // "~"
+    bool pointer = false;        // "!"
+    char answer = 0;             // its answer letter, 0 beyond the end of the answer letters
     bool IsCancel() const { return cancelMarked || cancelByText || cancelByAnswer; }
 };
 

@@ -69,16 +69,22 @@ void ScriptModalCall(std::function<void(QDialog&)> step) {
     ModalSteps.push_back({ModalStep::Kind::Call, 0, Qt::NoModifier, QString(), std::move(step)});
 }
 
-void ClearModalScript() { ModalSteps.clear(); }
+void ClearModalScript() {
+    ModalSteps.clear();
+}
 
-int ModalScriptLeft() { return static_cast<int>(ModalSteps.size()); }
+int ModalScriptLeft() {
+    return static_cast<int>(ModalSteps.size());
+}
 
 void ScriptModalStrict(bool strict) {
     ModalStrict = strict;
     ModalUnanswered = 0;
 }
 
-int UnansweredModalWindows() { return ModalUnanswered; }
+int UnansweredModalWindows() {
+    return ModalUnanswered;
+}
 
 int ExecModal(QDialog& dialog) {
     if (ModalSteps.empty() && !ModalStrict)

@@ -56,8 +56,8 @@ void PlaceToolkitWindow(QWidget& window, std::int32_t left, std::int32_t top, bo
     QWidget* active = QApplication::activeWindow();
     if (active == &window)
         active = nullptr;
-    QScreen* screen = active != nullptr && active->screen() != nullptr ? active->screen()
-                                                                        : QGuiApplication::primaryScreen();
+    QScreen* screen =
+        active != nullptr && active->screen() != nullptr ? active->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return;
     const QRect screenRect = screen->geometry();
@@ -68,8 +68,8 @@ void PlaceToolkitWindow(QWidget& window, std::int32_t left, std::int32_t top, bo
     }
     const QRect reference = active != nullptr ? active->frameGeometry() : QRect();
     const int clientTop = active != nullptr ? active->geometry().top() : 0;
-    window.move(PlaceByCodes(size, left, top, wholeScreen, reference, clientTop, screenRect,
-                             screen->availableGeometry()));
+    window.move(
+        PlaceByCodes(size, left, top, wholeScreen, reference, clientTop, screenRect, screen->availableGeometry()));
 }
 
 double OpacityOfTransparency(int transparency) {
@@ -80,7 +80,9 @@ double OpacityOfTransparency(int transparency) {
     return static_cast<double>(RoundHalfAway((25500.0 - 255.0 * transparency) / 100.0)) / 255.0;
 }
 
-QPointer<QWidget> CurrentForeground() { return QPointer<QWidget>(QApplication::activeWindow()); }
+QPointer<QWidget> CurrentForeground() {
+    return QPointer<QWidget>(QApplication::activeWindow());
+}
 
 void HandBackForeground(const QPointer<QWidget>& previous) {
     if (previous.isNull())

@@ -40,7 +40,9 @@ double FormattedLineLabel::Scale() const {
     return dpi / 96.0;
 }
 
-int FormattedLineLabel::LineWidth() const { return DrawInlineLine(nullptr, m_line, m_font, 0, 0, Scale()); }
+int FormattedLineLabel::LineWidth() const {
+    return DrawInlineLine(nullptr, m_line, m_font, 0, 0, Scale());
+}
 
 int FormattedLineLabel::LineHeight(double spacing) const {
     return static_cast<int>(RoundHalfAway(QFontMetrics(InlineQFont(m_font)).height() * spacing));

@@ -172,6 +172,16 @@ TEST_F(FormInfoTest, CtrlCCopiesTheTexts) {
     EXPECT_EQ(FromQString(QGuiApplication::clipboard()->text()), expected);
 }
 
+TEST_F(FormInfoTest, CopiesItselfOnFirstPaintWhenAsked) {
+    QGuiApplication::clipboard()->clear();
+    ScriptModalCall([](QDialog& w) { w.repaint(); });
+    ScriptModalKey(Qt::Key_Return);
+    ShowInfoWindow(1, false, "Kelvari", "", "", "", "", "", "", "", "", 0, 7, 'N', "", 2147483631, 2147483630, false, 0,
+                   true, true, true);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("Programminformation\r\n"));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("V-000001\r\n"));
+}
+
 TEST_F(FormInfoTest, TheLineSpacingIsRaisedWhileOpenAndPutBackAfterwards) {
     ASSERT_DOUBLE_EQ(TextLineSpacing, 1.2);
     double whileOpen = 0;

@@ -30,8 +30,8 @@ namespace {
 std::vector<const ClipImage*> PlayedClips;
 
 const ClipImage* ClipOfSamples(const unsigned char* samples) {
-    for (const ClipImage* clip : {&ClickClipImage, &AlertClipImage, &TickClipImage, &ConnectClipImage,
-                                  &DoneClipImage, &FailClipImage})
+    for (const ClipImage* clip :
+         {&ClickClipImage, &AlertClipImage, &TickClipImage, &ConnectClipImage, &DoneClipImage, &FailClipImage})
         if (clip->data + 44 == samples)
             return clip;
     return nullptr;
@@ -88,7 +88,9 @@ char AskCorrection(std::string& value, int helpContext = 4, int fieldKind = 0, s
                            2147483630, false, false, true, 0, countdownMs, countdownFlags);
 }
 
-QLineEdit* Field(QDialog& w) { return w.findChild<QLineEdit*>("EditInp1"); }
+QLineEdit* Field(QDialog& w) {
+    return w.findChild<QLineEdit*>("EditInp1");
+}
 
 // A click on the up or down arrow with these keys held, through the window as a user's click.
 void ClickArrow(QDialog& w, bool up, Qt::KeyboardModifiers held) {
@@ -251,6 +253,21 @@ TEST_F(FormInp1Test, TextThatIsNoNumberIsRefusedLikeAValueOutOfRange) {
     EXPECT_EQ(Played(AlertClipImage), 2); // the up-down's and the error window's
 }
 
+TEST_F(FormInp1Test, LeavingTheFieldByTabChecksIt) {
+    std::string value = "0";
+    TypeText("-31000");
+    ScriptModalKey(Qt::Key_Tab);
+    ScriptModalCall([](QDialog& error) { EXPECT_NE(qobject_cast<TFormMsg*>(&error), nullptr); });
+    ScriptModalKey(Qt::Key_Return);
+    ScriptModalCall([](QDialog& w) {
+        EXPECT_TRUE(Field(w)->hasFocus());
+        EXPECT_EQ(Field(w)->selectedText(), "-31000");
+    });
+    ScriptModalKey(Qt::Key_Escape);
+    EXPECT_EQ(AskCorrection(value), 'N');
+    EXPECT_EQ(MessageWindowsShown(), 1);
+}
+
 TEST_F(FormInp1Test, FieldKindOneReplacesAnOutOfRangeValueByTheLimitWithoutAWindow) {
     std::string value = "0";
     TypeText("-40000");
@@ -403,6 +420,13 @@ TEST_F(FormInp1Test, Screenshot) {
     ScriptModalKey(Qt::Key_Return);
     ScriptModalKey(Qt::Key_Escape);
     AskCorrection(value);
+
+    ScriptModalCall([](QDialog& w) {
+        const QString folder = QStringLiteral(KELVARI_BINARY_DIR "/screenshots");
+        EXPECT_TRUE(w.grab().save(folder + "/FormInp1-countdown.png"));
+    });
+    ScriptModalKey(Qt::Key_Escape);
+    AskCorrection(value, 0, 0, -60000, 2 | 8);
 }
 
 } // namespace

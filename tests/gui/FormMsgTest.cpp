@@ -91,12 +91,24 @@ TEST_F(MessageWindow, EveryEntryOperationAnswersEnterEscAndClicks) {
         {"confirm with cancel, Esc", key(Qt::Key_Escape), confirm(1, true), AnswerEsc},
         {"confirm focus Abbruch, Enter", key(Qt::Key_Return), confirm(3, true), AnswerEsc},
         {"confirm focus Abbruch ignored without cancel", key(Qt::Key_Return), confirm(3, false), 'J'},
-        {"confirm with cancel, End then Enter", [] { ScriptModalKey(Qt::Key_End); ScriptModalKey(Qt::Key_Return); },
+        {"confirm with cancel, End then Enter",
+         [] {
+             ScriptModalKey(Qt::Key_End);
+             ScriptModalKey(Qt::Key_Return);
+         },
          confirm(1, true), AnswerEsc},
         {"confirm, End Home Enter",
-         [] { ScriptModalKey(Qt::Key_End); ScriptModalKey(Qt::Key_Home); ScriptModalKey(Qt::Key_Return); },
+         [] {
+             ScriptModalKey(Qt::Key_End);
+             ScriptModalKey(Qt::Key_Home);
+             ScriptModalKey(Qt::Key_Return);
+         },
          confirm(2, false), 'J'},
-        {"confirm, Ctrl+C does not answer", [] { ScriptModalKey(Qt::Key_C, Qt::ControlModifier); ScriptModalKey(Qt::Key_J); },
+        {"confirm, Ctrl+C does not answer",
+         [] {
+             ScriptModalKey(Qt::Key_C, Qt::ControlModifier);
+             ScriptModalKey(Qt::Key_J);
+         },
          confirm(1, false), 'J'},
     };
     for (const AnswerCase& c : cases) {
@@ -110,8 +122,8 @@ TEST_F(MessageWindow, EveryEntryOperationAnswersEnterEscAndClicks) {
 TEST_F(MessageWindow, ShowMessageWindowClosesOnEnterAndOnEsc) {
     for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
         ScriptModalKey(key);
-        ShowMessageWindow("Zeitkorrektur", "Die Uhr wurde um 2 Sekunden vorgestellt", "Z", "N", "A", "N", false, 0,
-                          5, PosCentre, 210, false, 10, true, true);
+        ShowMessageWindow("Zeitkorrektur", "Die Uhr wurde um 2 Sekunden vorgestellt", "Z", "N", "A", "N", false, 0, 5,
+                          PosCentre, 210, false, 10, true, true);
         EXPECT_EQ(LastMessageWindow().answer, AnswerEsc);
         EXPECT_EQ(LastMessageWindow().buttons, "&OK");
     }
@@ -165,10 +177,54 @@ TEST_F(MessageWindow, DefaultTitlesAreLetterSpaced) {
                       PosCentre, false, 0, true, true, nullptr, false, 0, 0, 0, NoCountdownColors);
     ScriptModalCall([&](QDialog& d) { none = d.windowTitle(); });
     ScriptModalKey(Qt::Key_Escape);
-    OpenMessageWindow("", "x", "Z", "", "", "", "A", 9, "&OK", "\x1b", true, 0, 0, 0, 5, PosCentre, PosCentre, false,
-                      0, true, true, nullptr, false, 0, 0, 0, NoCountdownColors);
+    OpenMessageWindow("", "x", "Z", "", "", "", "A", 9, "&OK", "\x1b", true, 0, 0, 0, 5, PosCentre, PosCentre, false, 0,
+                      true, true, nullptr, false, 0, 0, 0, NoCountdownColors);
     EXPECT_EQ(plain, QStringLiteral(" Zeitkorrektur"));
     EXPECT_EQ(none, QString());
+
+    // Too wide for the caption bar when spaced: the plain title with one leading blank.
+    QString crowded;
+    std::string longTitle = "#Ein sehr langer Titel, der gesperrt nicht mehr in die Titelleiste passt";
+    ScriptModalCall([&](QDialog& d) { crowded = d.windowTitle(); });
+    ScriptModalKey(Qt::Key_Escape);
+    OpenMessageWindow(longTitle, "x", "Z", "", "", "", "A", 2, "&OK", "\x1b", true, 0, 0, 0, 5, PosCentre, PosCentre,
+                      false, 0, true, true, nullptr, false, 0, 0, 0, NoCountdownColors);
+    EXPECT_EQ(crowded, ToQString(" " + longTitle.substr(1)));
+}
+
+TEST_F(MessageWindow, SoundsArePlayedWithoutChangingTheAnswers) {
+    ScriptModalKey(Qt::Key_Escape);
+    EXPECT_TRUE(ShowErrorMessage("Mit Ton", "R", "A", "N", true, 1, 0, 5, PosCentre, PosNear29, false, 0, true, true));
+    ScriptModalKey(Qt::Key_Escape);
+    EXPECT_EQ(
+        AskConfirmation("Mit Ton ?", "R", "A", "N", 1, false, true, 0, 5, PosCentre, PosNear29, false, 0, true, true),
+        'N');
+    ScriptModalKey(Qt::Key_Return);
+    ShowMessageWindow("Ton", "Mit Ton", "Z", "N", "A", "N", true, 0, 5, PosCentre, 210, false, 0, true, true);
+    EXPECT_EQ(MessageWindowsShown(), 3);
+}
+
+TEST_F(MessageWindow, HelpButtonShowsHelpAndKeepsTheWindowOpen) {
+    std::vector<int> contexts;
+    MessageHelpLauncher = [&](int context) { contexts.push_back(context); };
+    bool stillOpen = false;
+    ScriptModalClick("Button2");
+    ScriptModalCall([&](QDialog& d) { stillOpen = d.isVisible(); });
+    ScriptModalClick("Button1");
+    char answer =
+        OpenMessageWindow("Hilfe", "Mit Hilfe", "Z", "", "", "", "A", 2, "&OK;&Hilfe", "OH", false, 0, 0, 42, 5,
+                          PosCentre, PosCentre, false, 0, true, true, nullptr, false, 0, 0, 0, NoCountdownColors);
+    EXPECT_EQ(answer, 'O');
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(contexts, std::vector<int>{42});
+
+    // Without a help context the same caption is an ordinary button.
+    ScriptModalClick("Button2");
+    EXPECT_EQ(OpenMessageWindow("Hilfe", "Ohne", "Z", "", "", "", "A", 2, "&OK;&Help", "OH", false, 0, 0, 0, 5,
+                                PosCentre, PosCentre, false, 0, true, true, nullptr, false, 0, 0, 0, NoCountdownColors),
+              'H');
+    MessageHelpLauncher = nullptr;
+    EXPECT_TRUE(contexts.size() == 1);
 }
 
 TEST_F(MessageWindow, OneLineTextIsArialTenPointInAnAreaOfAtLeast300Pixels) {
@@ -195,8 +251,8 @@ TEST_F(MessageWindow, SizeCodesOneAndEmptyBothDrawTheDefaultSize) {
     for (std::string sizes : {std::string("\001"), std::string(), std::string("A")}) {
         ScriptModalCall([&](QDialog& d) { heights.push_back(Form(d).TextHeight()); });
         ScriptModalKey(Qt::Key_Escape);
-        ShowErrorMessage("Die Datei kann nicht gelesen werden", "R", sizes, "N", false, 1, 0, 5, PosCentre,
-                         PosNear29, false, 0, true, true);
+        ShowErrorMessage("Die Datei kann nicht gelesen werden", "R", sizes, "N", false, 1, 0, 5, PosCentre, PosNear29,
+                         false, 0, true, true);
     }
     ASSERT_EQ(heights.size(), 3u);
     EXPECT_EQ(heights[0], heights[2]);
@@ -221,7 +277,8 @@ TEST_F(MessageWindow, ColourCodesColourEachLine) {
     };
     // Lines are 1.2 x the Arial height of 11 pt apart, starting at 20 below the top.
     int pitch = qRound(QFontMetrics(QFont(QStringLiteral("Arial"), 11)).height() * 1.2);
-    QRect first(52, 20, 200, pitch - 1), second(52, 20 + pitch, 200, pitch - 1), third(52, 20 + 2 * pitch, 200, pitch - 1);
+    QRect first(52, 20, 200, pitch - 1), second(52, 20 + pitch, 200, pitch - 1),
+        third(52, 20 + 2 * pitch, 200, pitch - 1);
     EXPECT_TRUE(hasColour(first, QColor(0xFF, 0, 0)));
     EXPECT_FALSE(hasColour(first, QColor(0, 0, 0x80)));
     EXPECT_TRUE(hasColour(second, QColor(0, 0, 0x80)));
@@ -233,8 +290,8 @@ TEST_F(MessageWindow, CtrlCCopiesTitleUnderlineAndText) {
     QGuiApplication::clipboard()->clear();
     ScriptModalKey(Qt::Key_C, Qt::ControlModifier);
     ScriptModalKey(Qt::Key_Escape);
-    ShowErrorMessage("Zeile eins\nZeile |Fzwei|F", "R", "A", "N", false, 1, 0, 5, PosCentre, PosNear29, false, 0,
-                     true, true);
+    ShowErrorMessage("Zeile eins\nZeile |Fzwei|F", "R", "A", "N", false, 1, 0, 5, PosCentre, PosNear29, false, 0, true,
+                     true);
     std::string expected = "Fehler\r\n" + std::string(6, '\xAF') + "\r\nZeile eins\r\nZeile zwei\r\n";
     EXPECT_EQ(FromQString(QGuiApplication::clipboard()->text()), expected);
 

@@ -29,7 +29,9 @@ int Advance(const QString& text, bool italic = false, bool bold = false) {
     return QFontMetrics(font).horizontalAdvance(text);
 }
 
-int Width(const std::string& line) { return DrawInlineLine(nullptr, InlineCodeText(line), Arial10, 0, 0, 1.0); }
+int Width(const std::string& line) {
+    return DrawInlineLine(nullptr, InlineCodeText(line), Arial10, 0, 0, 1.0);
+}
 
 QImage Render(const std::string& line, int width = 300) {
     QImage image(width, 30, QImage::Format_RGB32);
@@ -72,9 +74,9 @@ TEST(InlineFormat, LiteralAndDroppedCodes) {
         const char* plain;
     };
     const Row rows[] = {
-        {"a¦¦b", "a|b"},             // doubled code character: one literal
-        {"ab¦", "ab|"},              // at the end of the line: literal
-        {"a¦7b", "ab"},              // unknown code: both characters dropped
+        {"a¦¦b", "a|b"},              // doubled code character: one literal
+        {"ab¦", "ab|"},               // at the end of the line: literal
+        {"a¦7b", "ab"},               // unknown code: both characters dropped
         {"a¦&-¦F¦¦¦&+¦Fb", "a|F||b"}, // formatting off until the next & code
         {"¦$Rrot¦$Nblau", "rotblau"},
         {"¦(Cmono¦[Mgross", "monogross"},
@@ -180,8 +182,8 @@ TEST_F(TipWindow, ActiveWindowShowsEveryTipAndHidesItAfterTheTimeout) {
     QFont font(QStringLiteral("Arial"), 9);
     QFontMetrics m(font);
     auto w = [&](const char* s) { return std::to_string(m.horizontalAdvance(QString::fromUtf8(s))); };
-    std::string tip = W("Automatisch synchronisieren\n\nMarkiert¦^L") + w("Markiert ") + W("^:¦^L") +
-                      w("Markiert   ") + W("^nach dem Start des Programms\n¦^L") + w("Markiert   ") +
+    std::string tip = W("Automatisch synchronisieren\n\nMarkiert¦^L") + w("Markiert ") + W("^:¦^L") + w("Markiert   ") +
+                      W("^nach dem Start des Programms\n¦^L") + w("Markiert   ") +
                       W("^und danach alle n Stunden\nNicht markiert¦^L") + w("Nicht markiert ") + W("^:¦^L") +
                       w("Nicht markiert   ") + W("^nur auf Anforderung");
     owner.setToolTip(ToQString(tip));

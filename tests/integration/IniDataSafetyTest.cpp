@@ -27,8 +27,8 @@ IniSettings bigSettings(int servers, int tag) {
     IniSettings s;
     s.correctionMs = tag;
     for (int i = 0; i < servers; ++i)
-        s.servers.entries.push_back(" Server " + std::to_string(tag) + "-" + std::to_string(i) +
-                                    " : host-" + std::to_string(i) + ".example");
+        s.servers.entries.push_back(" Server " + std::to_string(tag) + "-" + std::to_string(i) + " : host-" +
+                                    std::to_string(i) + ".example");
     s.servers.selected = 0;
     return s;
 }
@@ -75,9 +75,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(TemporaryFile, IniDataSafetyBothWays, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "anonymous" : "named";
-                         });
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "anonymous" : "named"; });
 
 TEST_P(IniDataSafetyBothWays, WriteFailingHalfWayKeepsTheOldFile) {
     Fixture f = oldFile("fsize");
@@ -89,7 +87,9 @@ TEST_P(IniDataSafetyBothWays, WriteFailingHalfWayKeepsTheOldFile) {
     int status = runChild([&] {
         ::close(pipeFds[0]);
         ::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG instead of killing us
-        struct rlimit limit {5000, 5000};
+        struct rlimit limit {
+            5000, 5000
+        };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         std::string message = SaveIniFile(bigSettings(500, 2), f.path);
         (void)!::write(pipeFds[1], message.data(), message.size());
@@ -112,7 +112,9 @@ TEST(IniDataSafety, FileSizeSignalHalfWayKeepsTheOldFile) {
     Fixture f = oldFile("sigxfsz");
     // The default action of the size limit ends the process in the middle of the write.
     int status = runChild([&] {
-        struct rlimit limit {5000, 5000};
+        struct rlimit limit {
+            5000, 5000
+        };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         SaveIniFile(bigSettings(500, 2), f.path);
         return 0;

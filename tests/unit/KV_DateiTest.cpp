@@ -60,8 +60,8 @@ const std::string kServerBlock = lines({
 
 const std::string kAutoZeitenComment =
     "'Standardwerte: 60;1200;3600;10 (siehe Programmhilfe: \"Aufbau der INI-Datei\")";
-const std::string kKorrekturComment =
-    "'Korrekturwert f\xFCr die vom Timeserver \xFC" "bernommene Zeit (\xB1 Millisekunden)";
+const std::string kKorrekturComment = "'Korrekturwert f\xFCr die vom Timeserver \xFC"
+                                      "bernommene Zeit (\xB1 Millisekunden)";
 
 TEST(KV_Datei, WritesTheDefaultsByteExact) {
     IniSettings defaults;
@@ -108,10 +108,12 @@ TEST(KV_Datei, WritesEachValueInItsField) {
              s.saveInterval = 604800;
          },
          "AutoZeiten", "AutoZeiten   " + NB + "86400;1200;604800;10" + kAutoZeitenComment},
-        {"position", [](IniSettings& s) { 
+        {"position",
+         [](IniSettings& s) {
              s.top = 276;
              s.left = 757;
-          }, "Position", "Position     " + NB + "276;757"},
+         },
+         "Position", "Position     " + NB + "276;757"},
         {"options_and_interval",
          [](IniSettings& s) {
              s.options = {false, true, false, true, true, false, false, true};
@@ -230,8 +232,8 @@ TEST(KV_Datei, RandomSettingsReadBack) {
         written.speechVoice = voices[pick(0, 4)];
         int count = static_cast<int>(pick(0, 5));
         for (int i = 0; i < count; ++i)
-            written.servers.entries.push_back(" Server " + std::to_string(pick(0, 3)) + " : h" +
-                                              std::to_string(i) + ".example");
+            written.servers.entries.push_back(" Server " + std::to_string(pick(0, 3)) + " : h" + std::to_string(i) +
+                                              ".example");
         written.servers.selected = count == 0 ? -1 : static_cast<int>(pick(0, count - 1));
 
         IniSettings read;
@@ -403,7 +405,8 @@ const ReadCase kReadCases[] = {
          EXPECT_EQ(s.options, kDefaultOptions);
          EXPECT_TRUE(s.servers.entries.empty());
      }},
-    {"lower_case_keys", lines({"[allgemein]", "zeitkorrektur" + NB + "250", "  sPeAkReSuLt\t" + NB + "\tdw1 "}), nullptr,
+    {"lower_case_keys", lines({"[allgemein]", "zeitkorrektur" + NB + "250", "  sPeAkReSuLt\t" + NB + "\tdw1 "}),
+     nullptr,
      [](const IniSettings& s, const IniLoadResult&) {
          EXPECT_EQ(s.correctionMs, 250);
          EXPECT_EQ(s.speechVoice, "DW1");
@@ -430,7 +433,8 @@ const ReadCase kReadCases[] = {
          EXPECT_EQ(s.servers.host, "host:37");
      }},
     {"equals_sign_separates_entries",
-     lines({"[Timeserver]", "Label = host.example : x", "[Allgemein]", "Server       " + NB + "Label = host.example : x"}),
+     lines({"[Timeserver]", "Label = host.example : x", "[Allgemein]",
+            "Server       " + NB + "Label = host.example : x"}),
      nullptr,
      [](const IniSettings& s, const IniLoadResult&) {
          EXPECT_EQ(s.servers.label, "Label");
@@ -450,8 +454,8 @@ const ReadCase kReadCases[] = {
          EXPECT_EQ(s.servers.selected, 0);
          EXPECT_EQ(s.servers.host, "");
      }},
-    {"entry_without_separator", lines({"[Timeserver]", "Nur ein Name", "[Allgemein]", "Server       " + NB + "Nur ein Name"}),
-     nullptr,
+    {"entry_without_separator",
+     lines({"[Timeserver]", "Nur ein Name", "[Allgemein]", "Server       " + NB + "Nur ein Name"}), nullptr,
      [](const IniSettings& s, const IniLoadResult&) {
          EXPECT_EQ(s.servers.selected, 0);
          EXPECT_EQ(s.servers.label, "Nur ein Name");

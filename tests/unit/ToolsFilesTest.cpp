@@ -61,8 +61,12 @@ TEST(ToolsFiles, TrailingSeparator) {
         const char* ensured;
         const char* stripped;
     } cases[] = {
-        {"/tmp", false, "/tmp/", "/tmp"},   {"/tmp/", false, "/tmp/", "/tmp"}, {"", false, "", ""},
-        {"/", false, "/", "/"},             {"/", true, "/", ""},              {"a/", true, "a/", "a"},
+        {"/tmp", false, "/tmp/", "/tmp"},
+        {"/tmp/", false, "/tmp/", "/tmp"},
+        {"", false, "", ""},
+        {"/", false, "/", "/"},
+        {"/", true, "/", ""},
+        {"a/", true, "a/", "a"},
         {"x", false, "x/", "x"},
     };
     for (const auto& c : cases) {

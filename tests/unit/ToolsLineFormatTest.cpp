@@ -28,8 +28,8 @@ TEST(LineFormat, ColourTable) {
         char letter;
         std::uint32_t rgb;
     };
-    for (Row row : {Row{'A', 0x00FFFF}, Row{'k', 0xFFE4C9}, Row{'N', 0x000080}, Row{'R', 0xFF0000},
-                    Row{'S', 0x000000}, Row{'X', SpecialColor}, Row{'Z', 0xF8FFD8}, Row{'o', 0xFF7F00}}) {
+    for (Row row : {Row{'A', 0x00FFFF}, Row{'k', 0xFFE4C9}, Row{'N', 0x000080}, Row{'R', 0xFF0000}, Row{'S', 0x000000},
+                    Row{'X', SpecialColor}, Row{'Z', 0xF8FFD8}, Row{'o', 0xFF7F00}}) {
         bool valid = false;
         EXPECT_EQ(ColorOfCode(row.letter, &valid), row.rgb) << row.letter;
         EXPECT_TRUE(valid) << row.letter;
@@ -44,9 +44,9 @@ TEST(LineFormat, SizeLettersAndTheirReverse) {
         char letter;
         int points;
     };
-    for (Row row : {Row{'1', 1}, Row{'9', 9}, Row{'A', 10}, Row{'a', 10}, Row{'K', 20}, Row{'k', 20}, Row{'L', 21},
-                    Row{'W', 32}, Row{'l', 40}, Row{'m', 60}, Row{'w', 260}, Row{'x', 10}, Row{'\001', 10},
-                    Row{'0', 10}}) {
+    for (Row row :
+         {Row{'1', 1}, Row{'9', 9}, Row{'A', 10}, Row{'a', 10}, Row{'K', 20}, Row{'k', 20}, Row{'L', 21}, Row{'W', 32},
+          Row{'l', 40}, Row{'m', 60}, Row{'w', 260}, Row{'x', 10}, Row{'\001', 10}, Row{'0', 10}}) {
         EXPECT_EQ(SizeOfCode(row.letter), row.points) << int(row.letter);
     }
     EXPECT_EQ(SizeToCode(9), '9');
@@ -133,13 +133,13 @@ TEST(ButtonSpecification, MarkersInTheirWindowsAndDoubledMarkers) {
         {"&~Abbruch", "&Abbruch", false, true, true, false}, // cancel by its text
         {"#&Weiter", "&Weiter", true, false, false, false},
         {"!Go", "Go", false, false, false, true},
-        {"&!Go", "&Go", false, false, false, true},      // "!" at position 2: inside its window
-        {"&&!Go", "&&!Go", false, false, false, false},  // "!" at position 3: outside
+        {"&!Go", "&Go", false, false, false, true},     // "!" at position 2: inside its window
+        {"&&!Go", "&&!Go", false, false, false, false}, // "!" at position 3: outside
         {"&&~X", "&&X", false, false, true, false},
         {"//Slash", "/Slash", false, false, false, false}, // doubled: the character itself
         {"##Hash", "#Hash", false, false, false, false},
         {"&&&&~X", "&&&&~X", false, false, false, false}, // "~" beyond its window of 3
-        {"x/y", "x/y", false, false, false, false},        // not in the leading run
+        {"x/y", "x/y", false, false, false, false},       // not in the leading run
     };
     for (const Row& row : rows) {
         auto b = ParseButtonSpec(row.spec, "").at(0);

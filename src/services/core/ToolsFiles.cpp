@@ -16,8 +16,12 @@ double g_monitorInches = 0.0;
 constexpr std::size_t kMaxPathLength = 25900;
 
 // The one place where a path text becomes the file system's bytes and back.
-std::string native(const std::string& path) { return Cp1252ToUtf8(path); }
-std::string program(const std::string& nativeText) { return Utf8ToCp1252(nativeText); }
+std::string native(const std::string& path) {
+    return Cp1252ToUtf8(path);
+}
+std::string program(const std::string& nativeText) {
+    return Utf8ToCp1252(nativeText);
+}
 
 std::string folderPart(const std::string& path) {
     auto slash = path.rfind(PathDelimiter);
@@ -30,7 +34,9 @@ std::string namePart(const std::string& path) {
 }
 
 // Position of the extension's "." in the name, npos when the name has none.
-std::size_t extensionDot(const std::string& name) { return name.rfind('.'); }
+std::size_t extensionDot(const std::string& name) {
+    return name.rfind('.');
+}
 
 LocalVariable* findLocal(const std::string& upperName) {
     for (auto& v : g_localVariables)
@@ -199,11 +205,20 @@ std::string escapeField(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -239,7 +254,8 @@ bool readKey(const std::string& file, std::vector<RegValue>& values) {
         auto tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
         if (tab2 == std::string::npos)
             continue;
-        values.push_back(RegValue{line.substr(0, tab1) == "EXPAND_SZ", unescapeField(line.substr(tab1 + 1, tab2 - tab1 - 1)),
+        values.push_back(RegValue{line.substr(0, tab1) == "EXPAND_SZ",
+                                  unescapeField(line.substr(tab1 + 1, tab2 - tab1 - 1)),
                                   unescapeField(line.substr(tab2 + 1))});
     }
     return true;
@@ -300,12 +316,18 @@ std::string PathPart(int part, const std::string& path) {
     std::size_t dot = extensionDot(name);
     std::string bareName = dot == std::string::npos ? name : name.substr(0, dot);
     switch (part) {
-    case PathNameWithExtension: return name;
-    case PathNameOnly: return bareName;
-    case PathExtension: return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    case PathFolder: return folder;
-    case PathFolderAndName: return folder + bareName;
-    default: return {};
+    case PathNameWithExtension:
+        return name;
+    case PathNameOnly:
+        return bareName;
+    case PathExtension:
+        return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    case PathFolder:
+        return folder;
+    case PathFolderAndName:
+        return folder + bareName;
+    default:
+        return {};
     }
 }
 
@@ -373,9 +395,13 @@ std::string EnvironmentValue(const std::string& name) {
     return lookupVariable(name, known);
 }
 
-const std::vector<LocalVariable>& LocalVariableTable() { return g_localVariables; }
+const std::vector<LocalVariable>& LocalVariableTable() {
+    return g_localVariables;
+}
 
-void SetMonitorSizeForVariables(double inches) { g_monitorInches = inches; }
+void SetMonitorSizeForVariables(double inches) {
+    g_monitorInches = inches;
+}
 
 void LoadLocalVariables() {
     g_localVariables.clear();
