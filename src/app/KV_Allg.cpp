@@ -235,10 +235,6 @@ void SpeakDifference(const std::string& text) {
 
 std::string HelpFile;
 
-namespace {
-std::int32_t g_lastShownDay = 0;
-}
-
 void SynchronizeClock(bool showResult, bool showError) {
     if (RunActive || FL == nullptr)
         return;
@@ -360,43 +356,6 @@ void SynchronizeClock(bool showResult, bool showError) {
     }
     ReportPending = false;
 }
-
-void RearmSchedule(bool) {}
-
-void RefreshDisplay() {
-    if (!FL)
-        return;
-    std::int32_t today = TodayDayNumber();
-    if (today != g_lastShownDay) {
-        std::string date = DateText(today);
-        CollapsePairs(' ', date, 22);
-        for (std::size_t i = 0; i + 1 < date.size(); ++i)
-            if (date[i] == '.' && date[i + 1] != ' ')
-                date.insert(i + 1, 1, ' ');
-        FL->LabelDate->setText(ToQString(date));
-        g_lastShownDay = today;
-    }
-    FL->LabelTime->setText(ToQString(SecondsToClock(SecondsOfDay())));
-}
-
-void ScheduleTick() {}
-void OptionClickReaction(QObject*) {}
-
-void GoToTray() {
-    TrayMode = true;
-    if (FL)
-        FL->hide();
-}
-
-void RestoreFromTray() {
-    TrayMode = false;
-    if (FL)
-        FL->showNormal();
-}
-
-void RemoveTrayIcon() {}
-void UpdateTrayTip() {}
-void UpdateAutostart() {}
 
 void InitHelpFile() {}
 void ShowHelp(int) {}
