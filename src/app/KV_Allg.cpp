@@ -1,10 +1,11 @@
 #include "KV_Allg.h"
 
 #include "IdTime.h"
+#include "FormMsg.h"
 #include "KV_FL.h"
+#include "ToolsSound.h"
 #include "KV_Var.h"
 #include "TimedatedClient.h"
-#include "FormMsg.h"
 #include "ToolsDate.h"
 #include "ToolsHelp.h"
 #include "ToolsInst2.h"
@@ -234,62 +235,129 @@ void SpeakDifference(const std::string& text) {
 
 // ---- The window side: run, schedule, tray, settings, tips, help -----------------------------
 
-std::string IniPath;
 std::string HelpFile;
 
-namespace {
-std::int32_t g_lastShownDay = 0;
-}
-
-void SynchronizeClock(bool, bool) {}
-
-void RearmSchedule(bool) {}
-
-void RefreshDisplay() {
-    if (!FL)
+void SynchronizeClock(bool showResult, bool showError) {
+    if (RunActive || FL == nullptr)
         return;
-    std::int32_t today = TodayDayNumber();
-    if (today != g_lastShownDay) {
-        std::string date = DateText(today);
-        CollapsePairs(' ', date, 22);
-        for (std::size_t i = 0; i + 1 < date.size(); ++i)
-            if (date[i] == '.' && date[i + 1] != ' ')
-                date.insert(i + 1, 1, ' ');
-        FL->LabelDate->setText(ToQString(date));
-        g_lastShownDay = today;
+    RunActive = true;
+    TFL& fl = *FL;
+
+    // Presentation of the message windows of this run.
+    const bool tray = TrayMode;
+    const std::int32_t left = tray ? static_cast<std::int32_t>(0x80000011u) : PosCentre;
+    const std::int32_t top = tray ? static_cast<std::int32_t>(0x80000012u) : 210;
+    const int transparency = tray ? 0 : 10;
+    auto enabledAndChecked = [](const QCheckBox* box) { return box->isEnabled() && box->isChecked(); };
+
+    bool failed = false;
+    DifferenceDescription description;
+    std::string resultTitle;
+
+    if (ServerHost.empty()) {
+        failed = true;
+    } else {
+        const bool a = (tray && enabledAndChecked(fl.CheckBoxAutoende)) ||
+                       (!tray && !enabledAndChecked(fl.CheckBoxAutoendeDelay));
+        const bool b = tray && enabledAndChecked(fl.CheckBoxSyncIntervall);
+        ReportPending = !enabledAndChecked(fl.CheckBoxSyncIntervall);
+        if (!a && !b)
+            showResult = showError = false;
+
+        fl.LockControls();
+        Busy = true;
+        RefreshDisplay();
+        fl.SetStatus(1, "Zeitsynchronisation mit dem Server \"" + ServerHost + "\"");
+        fl.SetStatus(2, "");
+        WaitProcessing(1000, 2);
+
+        TIdTime& client = fl.IdTime;
+        client.Timeout = 2500;
+        client.Host = ServerHost;
+        client.Port = 37;
+        ClockAdjustment adjustment;
+        try {
+            adjustment = AdjustClock(client, [] { RefreshDisplay(); });
+            failed = !adjustment.success;
+        } catch (...) {
+            failed = true; // every failure of the query reads the same to the user
+        }
+        try {
+            client.DropSocket();
+            client.Disconnect();
+        } catch (...) {
+        }
+
+        // The clock was computed but the system refused to take it: a failure of its own.
+        if (!failed && !adjustment.clockSet) {
+            failed = true;
+            std::string text = "Die Systemzeit konnte nicht gestellt werden";
+            if (adjustment.refusal == ClockRefusal::NoRights)
+                text += " (keine Berechtigung)";
+            else if (adjustment.refusal == ClockRefusal::TimeSyncActive)
+                text += W(" (automatische Zeitsynchronisation des Systems ist aktiv)");
+            fl.SetStatus(1, text);
+            fl.SetStatus(2, "");
+            if (showError) {
+                ShowErrorMessage(text + " !", "R", "A", "N", true, 1, 0, 5, left, top, false, transparency, true,
+                                 true);
+                AutoEndAllowed = false;
+            } else {
+                ClipFail(2, 1, 255);
+            }
+        } else if (failed) {
+            const std::string text = "Fehler bei der Synchronisation mit \"" + ServerHost + "\"";
+            fl.SetStatus(1, text + ".");
+            if (showError) {
+                ShowErrorMessage(text + " !", "R", "A", "N", true, 1, 0, 5, left, top, false, transparency, true,
+                                 true);
+                AutoEndAllowed = false;
+            } else {
+                ClipFail(2, 1, 255);
+            }
+        } else {
+            description = DescribeDifference(adjustment.difference,
+                                             [&fl](const std::string& t) { return fl.MeasureStatusText(t); },
+                                             fl.LabelMeldung2->width());
+            showResult = showResult && description.Moved;
+            fl.SetStatus(1, "Systemzeit mit \"" + ServerHost + "\" synchronisiert");
+            fl.SetStatus(2, description.ShortText);
+            ProcessPendingMessages();
+            if (fl.CheckBoxTon->isChecked())
+                ClipDone(showResult ? 3 : 2, 1, 255);
+            else if (!showResult)
+                WaitProcessing(500, 2);
+            if (showResult) {
+                resultTitle = tray ? FromQString(fl.windowTitle()) : std::string("Zeitkorrektur");
+                AutoEndAllowed = false;
+            }
+        }
+        fl.UnlockControls();
+        Busy = false;
     }
-    FL->LabelTime->setText(ToQString(SecondsToClock(SecondsOfDay())));
+    RunActive = false;
+
+    if (failed) {
+        AutoSyncDone = false;
+        SyncDelay = RetryDelay;
+    } else {
+        IntervalPhase = true;
+        const bool interval = fl.CheckBoxSyncIntervall->isChecked();
+        if (interval)
+            RearmSchedule(false);
+        if (showResult)
+            ShowMessageWindow(resultTitle, description.LongText, "Z", "N", "A", "N", false, 0, 5, left, top, false,
+                              transparency, true, !interval);
+        if (!SpeechVoice.empty() && !description.LongText.empty())
+            SpeakDifference(description.LongText);
+        if (!interval) {
+            AutoSyncDone = true;
+            if (enabledAndChecked(fl.CheckBoxAutoende))
+                fl.EndProgram(true, false, false);
+        }
+    }
+    ReportPending = false;
 }
-
-void ScheduleTick() {}
-void OptionClickReaction(QObject*) {}
-
-void GoToTray() {
-    TrayMode = true;
-    if (FL)
-        FL->hide();
-}
-
-void RestoreFromTray() {
-    TrayMode = false;
-    if (FL)
-        FL->showNormal();
-}
-
-void RemoveTrayIcon() {}
-void UpdateTrayTip() {}
-void UpdateAutostart() {}
-
-void InitIniPath() {}
-void ClearServerList() {}
-void LoadIniFile() {}
-void SaveIniFile() {}
-void ApplyServerEntry(const std::string&) {}
-
-void BuildHintTexts() {}
-void SetControlHint(QWidget*, const std::string&) {}
-std::string ServerHintText() { return {}; }
-void ShowTips(bool) {}
 
 void InitHelpFile() {
     HelpFile = HelpFileName(ProgramPath());

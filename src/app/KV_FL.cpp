@@ -5,9 +5,11 @@
 #include "FormInp1.h"
 #include "FormMsg.h"
 #include "KV_Allg.h"
+#include "KV_Datei.h"
 #include "KV_Var.h"
 #include "ToolsCodePage.h"
 #include "ToolsDate.h"
+#include "ToolsHintWin.h"
 #include "ToolsInst2.h"
 #include "ToolsQtText.h"
 #include "ToolsSound.h"
@@ -26,10 +28,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QHash>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 
+#include <array>
 #include <cstdio>
 #include <unistd.h>
 
@@ -168,6 +173,7 @@ void TFL::FormCreate() {
 
     AcProxy->setEnabled(false);
     AcProxy->setVisible(false);
+    ToolButtonProxy->hide();
     // The hidden proxy button leaves no gap: move the rest to the left.
     {
         int shift = 69;
@@ -195,7 +201,7 @@ void TFL::FormCreate() {
         palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
         label->setPalette(palette);
         label->setGeometry(2, top, 462, 56);
-        label->setAccessibleName(q(accessible));
+        label->setAccessibleDescription(q(accessible)); // the name read out is the shown text
         return label;
     };
     LabelDate = makeClockLabel("LabelDate", "Mo, 31. Dez. 2001", 6, "Datum");
@@ -260,7 +266,7 @@ void TFL::FormCreate() {
         label->setObjectName(name);
         label->setFont(arialPx(12));
         label->setGeometry(16, top, 431, 16);
-        label->setAccessibleName(q(accessible));
+        label->setAccessibleDescription(q(accessible)); // the name read out is the shown text
         return label;
     };
     LabelMeldung1 = makeStatus("LabelMeldung1", 18, "Meldung 1");
@@ -294,6 +300,8 @@ void TFL::FormCreate() {
     ComboBoxServer->installEventFilter(this);
     connect(ComboBoxServer, &QComboBox::activated, this, &TFL::ComboBoxServerChange);
     connect(UpDownSyncIntervall, &TUpDown::changingEx, this, &TFL::UpDownSyncIntervallChangingEx);
+
+    IdTime.OnConnected = [this] { IdTimeConnected(); };
 
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");
@@ -651,4 +659,267 @@ bool TFL::eventFilter(QObject* watched, QEvent* event) {
          watched == ComboBoxServer))
         CheckBoxClick(watched);
     return QWidget::eventFilter(watched, event);
+}
+
+// ---- The settings file as the window sees it ---------------------------------------------------
+
+std::string IniPath;
+
+namespace {
+
+ServerList g_servers;
+
+std::array<QCheckBox*, OptionCount> optionBoxes(TFL& fl) {
+    std::array<QCheckBox*, OptionCount> boxes{};
+    boxes[OptionAutostart] = fl.CheckBoxAutostart;
+    boxes[OptionAutoWahl] = fl.CheckBoxAutoWahl;
+    boxes[OptionAutoende] = fl.CheckBoxAutoende;
+    boxes[OptionTon] = fl.CheckBoxTon;
+    boxes[OptionAutoendeDelay] = fl.CheckBoxAutoendeDelay;
+    boxes[OptionKorrWin] = fl.CheckBoxKorrWin;
+    boxes[OptionShowTooltips] = fl.CheckBoxShowTooltips;
+    boxes[OptionSyncIntervall] = fl.CheckBoxSyncIntervall;
+    return boxes;
+}
+
+void showIniMessage(const std::string& message) {
+    ShowErrorMessage(message, "R", "\001", "N", true, 1, 0, 5, PosCentre, PosNear29, false, 0, true, true);
+}
+
+void fillServerCombo(TFL& fl) {
+    fl.ComboBoxServer->clear();
+    for (const std::string& entry : g_servers.entries)
+        fl.ComboBoxServer->addItem(ToQString(entry));
+    fl.ComboBoxServer->setCurrentIndex(g_servers.selected);
+    ServerHost = g_servers.host;
+    ServerLabel = g_servers.label;
+}
+
+} // namespace
+
+void InitIniPath() { IniPath = IniPathText(); }
+
+void ClearServerList() {
+    g_servers = ServerList{};
+    if (FL)
+        FL->ComboBoxServer->clear();
+}
+
+void LoadIniFile() {
+    if (!FL)
+        return;
+    TFL& fl = *FL;
+    IniSettings settings;
+    auto boxes = optionBoxes(fl);
+    for (int i = 0; i < OptionCount; ++i)
+        settings.options[static_cast<std::size_t>(i)] = boxes[static_cast<std::size_t>(i)]->isChecked();
+    settings.intervalHours = fl.UpDownSyncIntervall->position();
+    settings.firstSyncDelay = FirstSyncDelay;
+    settings.retryDelay = RetryDelay;
+    settings.saveInterval = SaveInterval;
+    settings.autoEndDelay = AutoEndDelay;
+    settings.correctionMs = CorrectionMs;
+    settings.speechVoice = SpeechVoice;
+    settings.top = fl.y();
+    settings.left = fl.x();
+
+    IniScreen screen;
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        screen.workAreaWidth = primary->availableGeometry().width();
+        screen.workAreaHeight = primary->availableGeometry().height();
+    }
+    screen.windowWidth = fl.width();
+    screen.windowHeight = fl.height();
+
+    IniLoadResult result = LoadIniFile(settings, screen);
+    if (!result.fileFound) {
+        showIniMessage(result.message);
+        return;
+    }
+
+    FirstSyncDelay = settings.firstSyncDelay;
+    RetryDelay = settings.retryDelay;
+    SaveInterval = settings.saveInterval;
+    AutoEndDelay = settings.autoEndDelay;
+    if (result.timingsRead) {
+        SyncDelay = FirstSyncDelay;
+        EndDelay = AutoEndDelay;
+    }
+    CorrectionMs = settings.correctionMs;
+    SpeechVoice = settings.speechVoice;
+    if (result.positionRead) {
+        fl.move(settings.left, settings.top);
+        SavedPosition.top = settings.top;
+        SavedPosition.left = settings.left;
+    }
+    if (result.optionsRead) {
+        // A changed box runs its click handling, as a click by the user would.
+        for (int i = 0; i < OptionCount; ++i) {
+            QCheckBox* box = boxes[static_cast<std::size_t>(i)];
+            bool wanted = settings.options[static_cast<std::size_t>(i)];
+            if (box->isChecked() == wanted)
+                continue;
+            box->setChecked(wanted);
+            if (box == fl.CheckBoxShowTooltips)
+                ShowTips(wanted);
+            else
+                fl.CheckBoxClick(box);
+        }
+        fl.SetIntervalHours(settings.intervalHours);
+        fl.ApplyEnablingRules();
+        IntervalPhase = !fl.CheckBoxAutostart->isChecked();
+        AutoSyncDone = fl.CheckBoxAutostart->isChecked() || !fl.CheckBoxSyncIntervall->isChecked();
+    }
+    g_servers = settings.servers;
+    fillServerCombo(fl);
+    if (!result.message.empty())
+        showIniMessage(result.message);
+}
+
+void SaveIniFile() {
+    if (!FL)
+        return;
+    TFL& fl = *FL;
+    IniSettings settings;
+    settings.top = SavedPosition.top;
+    settings.left = SavedPosition.left;
+    auto boxes = optionBoxes(fl);
+    for (int i = 0; i < OptionCount; ++i)
+        settings.options[static_cast<std::size_t>(i)] = boxes[static_cast<std::size_t>(i)]->isChecked();
+    settings.intervalHours = fl.UpDownSyncIntervall->position();
+    settings.firstSyncDelay = FirstSyncDelay;
+    settings.retryDelay = RetryDelay;
+    settings.saveInterval = SaveInterval;
+    settings.autoEndDelay = AutoEndDelay;
+    settings.correctionMs = CorrectionMs;
+    settings.speechVoice = SpeechVoice;
+    settings.servers = g_servers;
+    settings.servers.selected = fl.ComboBoxServer->currentIndex();
+    std::string message = SaveIniFile(settings);
+    if (!message.empty())
+        showIniMessage(message);
+}
+
+void ApplyServerEntry(const std::string& entryText) {
+    ApplyServerEntry(entryText, ServerHost, ServerLabel);
+    if (FL)
+        g_servers.selected = FL->ComboBoxServer->currentIndex();
+    g_servers.host = ServerHost;
+    g_servers.label = ServerLabel;
+}
+
+// ---- Tips ------------------------------------------------------------------------------------------
+
+namespace {
+
+bool g_tipsOn = true;
+QHash<QWidget*, QString> g_hints;
+
+// Swallows the main window's tip requests while its tips are switched off. Installed after
+// the tip window's own filter, so it sees each request first.
+class TipSwitch : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ToolTip && !g_tipsOn && FL != nullptr) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget != nullptr && (widget == FL || FL->isAncestorOf(widget)))
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Width of a text in the tip font, in the resolution-independent unit of column codes.
+int tipWidth(const std::string& text) {
+    QFont font(ToQString(THintWin::FontName()));
+    font.setPointSize(THintWin::FontSize());
+    font.setBold(THintWin::FontStyle() & 1);
+    font.setItalic(THintWin::FontStyle() & 2);
+    double scale = 1.0;
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        scale = screen->logicalDotsPerInchX() / 96.0;
+    return static_cast<int>(RoundHalfAway(QFontMetrics(font).horizontalAdvance(ToQString(text)) / scale));
+}
+
+std::string indentCode(const std::string& header) {
+    return W("¦^L") + IntToPadded(0, ' ', tipWidth(header) + 3 * tipWidth(" ")) + "^";
+}
+
+std::string prefixCode(const std::string& header) {
+    return W("¦^L") + IntToPadded(0, ' ', tipWidth(header) + tipWidth(" ")) + "^:" + indentCode(header);
+}
+
+} // namespace
+
+void SetControlHint(QWidget* control, const std::string& hint) {
+    QString text = ToQString(hint);
+    g_hints.insert(control, text);
+    control->setToolTip(text);
+}
+
+std::string ServerHintText() {
+    return "Auswahl des Zeitservers.\n\n" + W("¦k") + "Die Liste der Zeitserver kann in der Datei\n\"" + IniPath +
+           "\"\n" + W("¦k") + W("geändert werden.");
+}
+
+void ShowTips(bool on) { g_tipsOn = on; }
+
+void BuildHintTexts() {
+    if (!FL)
+        return;
+    TFL& fl = *FL;
+    THintWin* hintWindow = HintWindow();
+    THintWin::SetFontSize(10 - 1);
+    THintWin::SetLineSpace(1.2);
+    THintWin::SetHideTimeout(15000);
+    static QPointer<TipSwitch> tipSwitch;
+    if (!tipSwitch) {
+        tipSwitch = new TipSwitch(hintWindow);
+        qApp->installEventFilter(tipSwitch);
+    }
+    ShowTips(fl.CheckBoxShowTooltips->isChecked());
+
+    const std::string m = "Markiert";
+    const std::string n = "Nicht markiert";
+    const std::string pm = prefixCode(m), im = indentCode(m);
+    const std::string pn = prefixCode(n), in = indentCode(n);
+    const std::string dq = "\"";
+
+    SetControlHint(fl.CheckBoxAutostart,
+                   m + pm + "Das Programm wird beim Systemstart automatisch gestartet.\n" + im +
+                       W("Sobald eine Internetverbindung besteht (frühestens aber \n") + im +
+                       IntToGrouped(0, ' ', FirstSyncDelay) + " Sekunden nach dem Programmstart, einstellbar in der\n" +
+                       im + "Datei " + dq + "Kelvari.ini" + dq + ") wird die Systemzeit mit dem Zeitserver\n" + im +
+                       "synchronisiert.");
+    SetControlHint(fl.CheckBoxAutoWahl, m + pm + W("Die Verbindung zum Internet wird (wenn nötig)\n") + im +
+                                            "automatisch hergestellt.");
+    SetControlHint(fl.CheckBoxTon, m + pm + W("Während der Synchronisation\n") + im + W("werden Töne ausgegeben."));
+    SetControlHint(fl.CheckBoxAutoende,
+                   m + pm + "Nach der Synchronisation wird das Programm\n" + im + "automatisch beendet.");
+    SetControlHint(fl.CheckBoxAutoendeDelay,
+                   m + pm + "Vor dem automatischen Ende des Programms wird\n" + im +
+                       IntToGrouped(0, ' ', AutoEndDelay) + " Sekunden (einstellbar in der Datei " + dq + "Kelvari.ini" +
+                       dq + ")\n" + im + "gewartet, sofern das Programm nicht in den System\n" + im +
+                       "Tray verkleinert ist.");
+    SetControlHint(fl.CheckBoxKorrWin,
+                   m + pn + "Nach der Zeitkorrektur wird der Korrekturwert in einem\n" + in +
+                       "Fenster angezeigt, sofern die Zeit um mindestens eine\n" + in + "Sekunde korrigiert wurde.\n\n" +
+                       n + pn + "Nach der Zeitkorrektur wird der Korrekturwert nur in\n" + in +
+                       "der Meldungszeie angezeigt.");
+    SetControlHint(fl.CheckBoxSyncIntervall,
+                   m + pn + W("Der Zeitabgleich wird alle n Stunden durchgeführt.\n") + in +
+                       W("Das Zeitintervall (in Stunden) kann mit Hilfe des UpDown-\n") + in +
+                       "Reglers eingestellt werden.\n\n" + n + pn +
+                       W("Der automatische Zeitabgleich wird nur einmal ausgeführt,\n") + in + "sofern " + dq +
+                       "Programm automatisch starten" + dq + " markiert ist.");
+    SetControlHint(fl.UpDownSyncIntervall,
+                   W("Ein Klick ändert den Wert des Zeitabgleich-Intervalls um eine Stunde.\nWird während des Klicks ") +
+                       dq + "Umsch" + dq + " oder " + dq + "Strg" + dq + W(" gedrückt, wird das Zeit-\n") +
+                       W("abgleich-Intervall um 6 Stunden geändert."));
+    SetControlHint(fl.CheckBoxShowTooltips, m + pm + "Es werden Tipps zu den einzelnen Optionen eingeblendet.");
+    SetControlHint(fl.LabelServer, ServerHintText());
+    SetControlHint(fl.ComboBoxServer, ServerHintText());
 }

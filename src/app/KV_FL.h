@@ -4,6 +4,8 @@
 // only hidden. Every control carries its design name as objectName and is a public member,
 // since the synchronisation run, the schedule and the tray drive them directly.
 
+#include "IdTime.h"
+
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -70,6 +72,7 @@ public:
 
     QTimer* Timer;
     QMenu* MenuSystray;
+    TIdTime IdTime;
 
     // Writes status line 1, 2 or both (0); a non-empty text that does not end in "." or "!"
     // gets a full stop.
@@ -101,6 +104,9 @@ public:
     // Called by the single-instance channel when the program is started again.
     int OnSecondStart();
 
+    // Runs the click handling of an option check box, as a click by the user does.
+    void CheckBoxClick(QObject* sender);
+
     // Disables / enables the actions and options around the network phase of a run.
     void LockControls();
     void UnlockControls();
@@ -123,7 +129,6 @@ private:
     void StartupInitialisation();
     void ParseCommandLine();
     void TimerTimer();
-    void CheckBoxClick(QObject* sender);
     void CheckBoxShowTooltipsClick();
     void UpDownSyncIntervallChangingEx(int direction, bool* allow);
     void ComboBoxServerChange(int index);

@@ -189,7 +189,15 @@ std::string ResolveIniFilePath(const std::string& programPath, bool folderWritab
     return own;
 }
 
+namespace {
+std::string g_iniPathForTesting;
+}
+
+void SetIniFilePathForTesting(const std::string& path) { g_iniPathForTesting = path; }
+
 const std::string& IniFilePath() {
+    if (!g_iniPathForTesting.empty())
+        return g_iniPathForTesting;
     static const std::string path = [] {
         std::string program = ExecutablePath();
         return ResolveIniFilePath(program, FolderWritable(folderOf(program)));
@@ -198,7 +206,8 @@ const std::string& IniFilePath() {
 }
 
 const std::string& IniPathText() {
-    static const std::string text = Utf8ToCp1252(IniFilePath());
+    static std::string text;
+    text = Utf8ToCp1252(IniFilePath());
     return text;
 }
 

@@ -112,6 +112,8 @@ struct IniLoadResult {
 // writable for the user (first seeded from the file beside the program). Fixed at first call.
 const std::string& IniFilePath();
 
+// Replaces IniFilePath() (tests keep the file in a temporary folder); "" restores it.
+void SetIniFilePathForTesting(const std::string& path);
 // The same path as the program's text (Windows-1252), for messages and tips.
 const std::string& IniPathText();
 

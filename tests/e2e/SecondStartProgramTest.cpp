@@ -124,9 +124,10 @@ TEST_F(ProgramSecondStart, KilledCopyDoesNotStopTheNextStart) {
     EXPECT_EQ(next->state(), QProcess::Running);
 }
 
-// On a real X server: the running copy, hidden by "/SysTray", comes back when the program is
-// started again, and the second start shows no window of its own.
-TEST_F(ProgramSecondStart, RunningCopyComesBackOnAnXServer) {
+// On a real X server: a second start brings the running copy to the front (the keyboard focus
+// moves to its window) and shows no window of its own. Two instances under different names
+// stand in for "another program in front".
+TEST_F(ProgramSecondStart, RunningCopyComesToTheFrontOnAnXServer) {
     if (QProcess::execute("sh", {"-c", "command -v Xvfb && command -v xdotool"}) != 0)
         GTEST_SKIP() << "Xvfb and xdotool are installed by scripts/setup --test";
     xvfb = std::make_unique<QProcess>();
@@ -145,35 +146,71 @@ TEST_F(ProgramSecondStart, RunningCopyComesBackOnAnXServer) {
     QProcessEnvironment env = offscreen();
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", display);
-    auto visibleWindows = [&](const QString& pid) {
-        QProcess xdotool;
-        xdotool.setProcessEnvironment(env);
-        QStringList arguments{"search", "--onlyvisible"};
-        if (!pid.isEmpty())
-            arguments << "--pid" << pid;
-        arguments << "--name"
-                  << "K e l v a r i";
-        xdotool.start("xdotool", arguments);
-        xdotool.waitForFinished(10000);
-        return QString::fromLatin1(xdotool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size();
+    auto xdotool = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start("xdotool", arguments);
+        process.waitForFinished(10000);
+        return QString::fromLatin1(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    };
+    // The visible main windows ("   K e l v a r i   (V-250824)") by the process that owns them.
+    auto windowsOf = [&](qint64 pid) {
+        QStringList own;
+        for (const QString& window : xdotool({"search", "--onlyvisible", "--name", "K e l v a r i"}))
+            if (xdotool({"getwindowpid", window}).value(0).toLongLong() == pid)
+                own << window;
+        return own;
+    };
+    auto waitForWindow = [&](qint64 pid) {
+        for (int i = 0; i < 200; ++i) {
+            QStringList own = windowsOf(pid);
+            if (!own.isEmpty())
+                return own.first();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return QString();
+    };
+    auto focusBecomes = [&](const QString& window) {
+        for (int i = 0; i < 100; ++i) {
+            if (xdotool({"getwindowfocus"}).value(0) == window)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     };
 
     const std::string kelvari = install("Kelvari");
-    QProcess* first = start(kelvari, {"/SysTray"}, env);
+    const std::string other = install("Anders");
+    QProcess* first = start(kelvari, {}, env);
+    QProcess* another = start(other, {}, env);
+    const QString firstWindow = waitForWindow(first->processId());
+    const QString anotherWindow = waitForWindow(another->processId());
+    ASSERT_FALSE(firstWindow.isEmpty());
+    ASSERT_FALSE(anotherWindow.isEmpty());
     ASSERT_TRUE(listening("Kelvari"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(visibleWindows(QString::number(first->processId())), 0) << "started hidden";
 
-    QProcess* second = start(kelvari, {}, env);
-    EXPECT_EQ(exitCodeOf(second), 0);
-    int shown = 0;
-    for (int i = 0; i < 100 && shown == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        shown = visibleWindows(QString::number(first->processId()));
+    // Another program in front (asked again until the fresh window takes the focus).
+    bool focused = false;
+    for (int i = 0; i < 50 && !focused; ++i) {
+        xdotool({"windowfocus", anotherWindow});
+        focused = xdotool({"getwindowfocus"}).value(0) == anotherWindow;
+        if (!focused)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_EQ(shown, 1) << "the running copy came back";
-    EXPECT_EQ(visibleWindows(""), 1) << "and no other window appeared";
+    ASSERT_TRUE(focused);
+    // Qt notices a lost focus only after a short grace period of its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    QProcess* second = start(kelvari, {"/SysTray"}, env);
+    EXPECT_EQ(exitCodeOf(second), 0);
+    EXPECT_TRUE(focusBecomes(firstWindow)) << "the running copy came to the front";
+    EXPECT_EQ(xdotool({"search", "--onlyvisible", "--name", "K e l v a r i"}).size(), 2)
+        << "and no other window appeared";
     EXPECT_EQ(first->state(), QProcess::Running);
+
+    // The other instance answers its own second start in the same way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(exitCodeOf(start(other, {}, env)), 0);
+    EXPECT_TRUE(focusBecomes(anotherWindow));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "KV_Allg.h"
 #include "KV_FL.h"
 #include "KV_Var.h"
+#include "MainWindowFixture.h"
 #include "TempHome.h"
 #include "ToolsCodePage.h"
 #include "ToolsDate.h"
@@ -34,33 +35,25 @@ std::string builtHelpFile() {
     return fs::path(KELVARI_PROGRAM).parent_path().string() + "/Kelvari.chm";
 }
 
-class MainWindowActions : public ::testing::Test {
+// Every test starts the window on a quiet settings file: no automatic runs, a loopback server.
+class MainWindowActions : public testsupport::MainWindowFixture {
 protected:
-    void SetUp() override {
-        ClearModalScript();
-        ScriptModalStrict(true); // a window the script leaves open fails the test instead of hanging
-        TFL::SetTerminateForTesting([this](int code) { terminated = code; });
-    }
     void TearDown() override {
-        window.reset();
         delete ActiveHelpWindow();
-        ScriptModalStrict(false);
-        ClearModalScript();
-        TFL::SetTerminateForTesting(nullptr);
+        MainWindowFixture::TearDown();
         LanguageIndex = 1;
     }
     void open(const QStringList& arguments = {}) {
-        window = std::make_unique<TFL>(arguments);
-        window->show();
-        QApplication::processEvents();
+        WriteStandardIni("0;0;0;0;0;0;0;0;360", "Lokal : 127.0.0.5", "Lokal : 127.0.0.5");
+        OpenWindow(arguments);
+        window = m_window.get();
     }
     static void useHelpFile(const std::string& path) {
         HelpFile = path;
         ApplicationHelpFile = path;
     }
 
-    std::unique_ptr<TFL> window;
-    int terminated = -1;
+    TFL* window = nullptr;
 };
 
 TEST_F(MainWindowActions, CorrectionWindowAsksWithItsParametersAndEscKeepsTheValue) {
@@ -116,11 +109,11 @@ TEST_F(MainWindowActions, ConfirmedCorrectionIsStoredAndRestartsTheWait) {
     }
 
     // The value reaches the settings file at its next writing (here: the end of the program).
-    if (IniPath.empty())
-        GTEST_SKIP() << "the main window does not name its settings file yet";
+    EXPECT_EQ(testsupport::ReadFileBytes(m_iniPath).find("-1500"), std::string::npos);
     window->EndProgram(false, false, false);
-    EXPECT_EQ(terminated, 0);
-    std::string ini = testsupport::ReadFileBytes(Cp1252ToUtf8(IniPath));
+    EXPECT_EQ(m_ends, 1);
+    EXPECT_EQ(m_exitCode, 0);
+    std::string ini = testsupport::ReadFileBytes(m_iniPath);
     EXPECT_NE(ini.find("Zeitkorrektur\xA0=\xA0-1500            '"), std::string::npos) << ini;
 }
 
@@ -216,7 +209,7 @@ TEST_F(MainWindowActions, HelpSwitchOpensTheHelpAndEnds) {
     ::setenv("PATH", (folder + ":" + oldPath).c_str(), 1);
 
     for (const QString& argument : {QString("?"), QString("/?")}) {
-        terminated = -1;
+        m_ends = 0;
         std::string shownTopic;
         QTimer::singleShot(100, [&] {
             if (HelpWindow* help = ActiveHelpWindow()) {
@@ -226,9 +219,10 @@ TEST_F(MainWindowActions, HelpSwitchOpensTheHelpAndEnds) {
         });
         open({"/x", argument});
         EXPECT_EQ(shownTopic, "/kelvari.htm") << argument.toStdString();
-        EXPECT_EQ(terminated, 0) << argument.toStdString();
+        EXPECT_EQ(m_ends, 1) << argument.toStdString();
+        EXPECT_EQ(m_exitCode, 0) << argument.toStdString();
         EXPECT_EQ(HelpFile, folder + "/" + name + ".chm");
-        window.reset();
+        m_window.reset();
     }
     ::setenv("PATH", oldPath.c_str(), 1);
 }

@@ -1,0 +1,62 @@
+#include "KV_Autostart.h"
+
+#include "ToolsCodePage.h"
+#include "ToolsText.h"
+
+namespace {
+
+constexpr const char* TraySwitch = "/SysTray";
+
+// Letter case aside, through the program's Windows-1252 upper-casing; texts that do not
+// convert without loss compare exactly.
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a == b)
+        return true;
+    std::string a1252 = Utf8ToCp1252(a);
+    std::string b1252 = Utf8ToCp1252(b);
+    if (Cp1252ToUtf8(a1252) != a || Cp1252ToUtf8(b1252) != b)
+        return false;
+    return UpperCopy(a1252) == UpperCopy(b1252);
+}
+
+} // namespace
+
+std::string RegistrationText(const std::vector<std::string>& argv) {
+    if (argv.empty())
+        return {};
+    std::string text = "\"" + argv[0] + "\"";
+    for (std::size_t i = 1; i < argv.size(); ++i)
+        text += " " + argv[i];
+    return text;
+}
+
+bool ProbeWritable(AutostartScope scope) { return AutostartWritable(scope); }
+
+std::optional<AutostartScope> ChooseRoot() {
+    // Linux counts as a recent system version: the all-users place only when writable.
+    if (ProbeWritable(AutostartScope::System))
+        return AutostartScope::System;
+    if (ProbeWritable(AutostartScope::User))
+        return AutostartScope::User;
+    return std::nullopt;
+}
+
+void UpdateAutostartFor(bool checked, const std::string& programPath) {
+    std::vector<std::string> wanted{programPath, TraySwitch};
+    std::optional<AutostartScope> root = ChooseRoot();
+    if (!root)
+        return;
+    std::string current = RegistrationText(ReadAutostartCommand(*root));
+    if (checked && sameIgnoringCase(current, RegistrationText(wanted)))
+        return;
+    // Unchecked: a registration left in the other place (say from a run with other rights)
+    // is removed as well, so no logon starts the program any more.
+    bool anywhere = !current.empty() || !ReadAutostartCommand(AutostartScope::User).empty() ||
+                    !ReadAutostartCommand(AutostartScope::System).empty();
+    if (checked || anywhere) {
+        DeleteAutostartEntry(AutostartScope::User);
+        DeleteAutostartEntry(AutostartScope::System);
+    }
+    if (checked)
+        WriteAutostartCommand(*root, wanted);
+}

@@ -1,0 +1,275 @@
+#include "KV_Tray.h"
+
+#include "AppIcon.h"
+#include "KV_Allg.h"
+#include "KV_FL.h"
+#include "KV_Var.h"
+#include "ToolsQtText.h"
+#include "ToolsText.h"
+#include "ToolsWindow.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+
+constexpr int Version = 250824;
+constexpr std::size_t MaxTipLength = 63; // the tip field holds 63 characters and the zero
+constexpr int TrayWatchMs = 2000;        // how often tray mode checks for a notification area
+
+bool (*g_trayAvailableForTesting)() = nullptr;
+std::string g_lastTip;
+
+// Owns the icon and the menu items; lives as a child of the main window.
+class TrayController : public QObject {
+public:
+    explicit TrayController(TFL* window) : QObject(window), m_window(window) {
+        setObjectName("TrayController");
+        BuildMenu();
+        m_watch = new QTimer(this);
+        m_watch->setInterval(TrayWatchMs);
+        connect(m_watch, &QTimer::timeout, this, [this] { Reconcile(); });
+        window->installEventFilter(this);
+    }
+
+    QSystemTrayIcon* Icon() const { return m_icon && m_icon->isVisible() ? m_icon.data() : nullptr; }
+    bool Fallback() const { return TrayMode && !Icon(); }
+
+    // Tray mode entered: show the icon where there is a notification area, else keep the
+    // window minimised in the taskbar.
+    void Enter() {
+        SetMenuForTray(true);
+        m_watch->start();
+        if (TrayAvailable())
+            ShowIcon();
+        else
+            Minimise();
+    }
+
+    void Leave() {
+        SetMenuForTray(false);
+        m_watch->stop();
+        RemoveIcon();
+        m_restoring = true;
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+        m_window->show();
+        m_window->showNormal();
+        m_restoring = false;
+        ForceForeground(m_window, nullptr, 200);
+        m_window->raise();
+    }
+
+    void RemoveIcon() {
+        if (m_icon)
+            m_icon->hide();
+    }
+
+    void SendTip(const std::string& tip) {
+        if (m_icon)
+            m_icon->setToolTip(ToQString(tip));
+    }
+
+protected:
+    // Un-minimising the window while it stands in for the icon is a return from the tray.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::WindowStateChange && !m_restoring && TrayMode &&
+            !Icon() && !m_window->isMinimized() && m_window->isVisible())
+            QTimer::singleShot(0, m_window, [] {
+                if (TrayMode)
+                    RestoreFromTray();
+            });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void ShowIcon() {
+        if (!m_icon) {
+            m_icon = new QSystemTrayIcon(KelvariIcon(), this);
+            m_icon->setObjectName("TrayIcon");
+            m_icon->setContextMenu(m_window->MenuSystray);
+            connect(m_icon, &QSystemTrayIcon::activated, this, [](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    TrayIconLeftClick();
+            });
+            // The menu opens by the icon's context request; the tip is current beforehand,
+            // as Qt reports no pointer movement over the icon.
+            connect(m_window->MenuSystray, &QMenu::aboutToShow, this, [] { UpdateTrayTip(); });
+        }
+        // A fresh icon has an empty tip: hand over the current one.
+        g_lastTip.clear();
+        m_icon->show();
+        UpdateTrayTip();
+        m_window->hide();
+    }
+
+    void Minimise() { m_window->showMinimized(); }
+
+    // While in tray mode: a notification area that appeared takes the window's place in the
+    // taskbar; one that vanished gives the window back to the taskbar.
+    void Reconcile() {
+        if (!TrayMode) {
+            m_watch->stop();
+            return;
+        }
+        bool available = TrayAvailable();
+        if (available && !Icon()) {
+            ShowIcon();
+        } else if (!available && Icon()) {
+            RemoveIcon();
+            Minimise();
+        }
+    }
+
+    QAction* MakeItem(QAction* shared, const char* name) {
+        auto* item = new QAction(this);
+        item->setObjectName(name);
+        auto mirror = [item, shared] {
+            item->setText(shared->text());
+            item->setIcon(shared->icon());
+            item->setToolTip(shared->toolTip());
+            item->setStatusTip(shared->statusTip());
+            item->setEnabled(shared->isEnabled());
+            item->setVisible(shared->isVisible());
+        };
+        mirror();
+        connect(shared, &QAction::changed, item, [this, mirror] {
+            mirror();
+            SetMenuForTray(TrayMode);
+        });
+        m_window->MenuSystray->addAction(item);
+        return item;
+    }
+
+    void BuildMenu() {
+        QMenu* menu = m_window->MenuSystray;
+        menu->clear();
+        m_minimize = MakeItem(m_window->AcMinimize, "MenuSystrayMinimize");
+        QAction* sync = MakeItem(m_window->AcAbgleich, "MenuSystrayAbgleich");
+        QAction* info = MakeItem(m_window->AcInfo, "MenuSystrayInfo");
+        QAction* help = MakeItem(m_window->AcHilfe, "MenuSystrayHilfe");
+        m_end = MakeItem(m_window->AcEnde, "MenuSystrayEnde");
+        connect(m_minimize, &QAction::triggered, m_window->AcMinimize, &QAction::trigger);
+        connect(sync, &QAction::triggered, m_window->AcAbgleich, &QAction::trigger);
+        connect(info, &QAction::triggered, m_window->AcInfo, &QAction::trigger);
+        connect(help, &QAction::triggered, m_window->AcHilfe, &QAction::trigger);
+        // "Ende" from the tray menu asks only when interval synchronisation is on.
+        connect(m_end, &QAction::triggered, m_window,
+                [window = m_window] { window->AcEndeExecute(TFL::EndTrigger::ButtonOrMenu); });
+        SetMenuForTray(false);
+    }
+
+    // Captions and shortcut texts of the two items that differ between the modes. The
+    // shortcut is only shown (the text after the tab); the actions' own shortcuts act.
+    void SetMenuForTray(bool tray) {
+        if (!m_minimize || !m_end)
+            return;
+        if (tray) {
+            m_minimize->setText(QString::fromUtf8("&Fenster wiederherstellen"));
+            m_minimize->setIcon(KelvariIcon());
+            m_end->setText(m_window->AcEnde->text());
+        } else {
+            m_minimize->setText(QString::fromUtf8("&Verkleinern\tStrg+S"));
+            m_minimize->setIcon(ToolbarIcon("tray"));
+            m_end->setText(m_window->AcEnde->text() + QString::fromUtf8("\tEsc"));
+        }
+    }
+
+    TFL* m_window;
+    QPointer<QSystemTrayIcon> m_icon;
+    QTimer* m_watch = nullptr;
+    QAction* m_minimize = nullptr;
+    QAction* m_end = nullptr;
+    bool m_restoring = false;
+};
+
+QPointer<TrayController> g_controller; // dies with the window it belongs to
+
+// The controller of the main window, made on first use (the first status line written at
+// start-up), which also fills MenuSystray.
+TrayController* Controller() {
+    if (!FL)
+        return nullptr;
+    if (!g_controller || g_controller->parent() != FL)
+        g_controller = new TrayController(FL);
+    return g_controller;
+}
+
+// The controller only if it exists already.
+TrayController* ExistingController() { return g_controller && g_controller->parent() == FL ? g_controller : nullptr; }
+
+} // namespace
+
+std::string TrayTipText(const std::string& status1, const std::string& serverHost) {
+    std::string text = " Kelvari (V-" + IntToPadded(6, '0', Version) + ")\n ";
+    std::string line = TrimSet(status1, Blanks);
+    if (!line.empty() && line.back() == '.')
+        line.pop_back();
+    text += line.empty() ? "\"" + serverHost + "\"" : line;
+    if (text.size() > MaxTipLength)
+        text.resize(MaxTipLength);
+    return text;
+}
+
+const std::string& LastTrayTip() { return g_lastTip; }
+
+QSystemTrayIcon* TrayIcon() {
+    TrayController* controller = ExistingController();
+    return controller ? controller->Icon() : nullptr;
+}
+
+bool TrayFallbackActive() {
+    TrayController* controller = ExistingController();
+    return controller ? controller->Fallback() : TrayMode;
+}
+
+bool TrayAvailable() {
+    if (g_trayAvailableForTesting)
+        return g_trayAvailableForTesting();
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void SetTrayAvailableForTesting(bool (*available)()) { g_trayAvailableForTesting = available; }
+
+void TrayIconLeftClick() {
+    if (TrayMode)
+        RestoreFromTray();
+    else
+        GoToTray();
+}
+
+void GoToTray() {
+    TrayController* controller = Controller();
+    TrayMode = true;
+    if (controller)
+        controller->Enter();
+}
+
+void RestoreFromTray() {
+    TrayController* controller = Controller();
+    if (controller)
+        controller->Leave();
+    TrayMode = false;
+}
+
+void RemoveTrayIcon() {
+    if (!TrayMode)
+        return;
+    if (TrayController* controller = ExistingController())
+        controller->RemoveIcon();
+}
+
+void UpdateTrayTip() {
+    TrayController* controller = Controller();
+    if (!controller)
+        return;
+    std::string tip = TrayTipText(FromQString(FL->LabelMeldung1->text()), ServerHost);
+    if (tip == g_lastTip)
+        return;
+    g_lastTip = tip;
+    controller->SendTip(tip);
+}

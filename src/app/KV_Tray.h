@@ -1,0 +1,35 @@
+#pragma once
+// The program in the notification area: the tray icon (QSystemTrayIcon) with its tip and
+// the menu MenuSystray, going there (GoToTray) and coming back (RestoreFromTray, declared
+// in KV_Allg.h with the rest of the program's operations).
+//
+// Many Linux desktops have no notification area. There "going to the tray" minimises the
+// window to the taskbar instead; TrayMode is set all the same, so every other rule of tray
+// mode holds, and un-minimising the window (taskbar, window manager) restores it like a
+// click on the icon would. While in tray mode the program watches for a notification area
+// that appears or disappears, and moves between icon and taskbar accordingly.
+
+#include <string>
+
+class QSystemTrayIcon;
+
+// The tip of the tray icon: " Kelvari (V-250824)", a line break, a blank and status line 1
+// (trimmed, without one final "."), or the server host in double quotes when the status
+// line is empty; at most 63 characters.
+std::string TrayTipText(const std::string& status1, const std::string& serverHost);
+
+// The tip last handed to the icon.
+const std::string& LastTrayTip();
+
+// The icon while the program shows one, else nullptr.
+QSystemTrayIcon* TrayIcon();
+
+// True while the program is in tray mode without an icon (minimised to the taskbar).
+bool TrayFallbackActive();
+
+// Whether a notification area is there; tests may decide it (nullptr restores the query).
+bool TrayAvailable();
+void SetTrayAvailableForTesting(bool (*available)());
+
+// The left click and the menu request of the icon, as the icon reports them.
+void TrayIconLeftClick();

@@ -1,0 +1,259 @@
+// The main window offscreen: start-up, the options panel's rules, the interval caption, the
+// command line and every way the program ends.
+
+#include "FormMsg.h"
+#include "KV_Allg.h"
+#include "KV_Var.h"
+#include "MainWindowFixture.h"
+#include "TempHome.h"
+#include "ToolsCodePage.h"
+#include "ToolsModalScript.h"
+#include "ToolsQtText.h"
+#include "ToolsUpDown.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+#include <QAccessible>
+
+namespace {
+
+using testsupport::MainWindowFixture;
+
+const char* const kServers = "Lokal : 127.0.0.5\nZweiter Server : 127.0.0.6";
+
+class MainWindowTest : public MainWindowFixture {};
+
+TEST_F(MainWindowTest, StartsAsDesigned) {
+    WriteStandardIni("1;1;1;1;0;1;1;0;360", "Lokal : 127.0.0.5", kServers);
+    TFL& fl = OpenWindow();
+
+    EXPECT_EQ(fl.windowTitle(), "   K e l v a r i   (V-250824)");
+    EXPECT_EQ(fl.size(), QSize(478, 432));
+    EXPECT_FALSE(fl.AcProxy->isEnabled());
+    EXPECT_FALSE(fl.AcProxy->isVisible());
+    EXPECT_FALSE(fl.ToolButtonProxy->isVisible());
+    for (const char* name :
+         {"ToolBar", "Panel", "LabelDate", "LabelTime", "GroupBoxOptionen", "CheckBoxAutostart", "CheckBoxAutoWahl",
+          "CheckBoxTon", "CheckBoxAutoende", "CheckBoxAutoendeDelay", "CheckBoxKorrWin", "CheckBoxSyncIntervall",
+          "UpDownSyncIntervall", "CheckBoxShowTooltips", "LabelServer", "ComboBoxServer", "GroupBoxMeldung",
+          "LabelMeldung1", "LabelMeldung2", "LabelTest", "Timer", "MenuSystray"})
+        EXPECT_NE(fl.findChild<QObject*>(name), nullptr) << name;
+
+    EXPECT_EQ(fl.AcAbgleich->shortcut(), QKeySequence(Qt::Key_F2));
+    EXPECT_EQ(fl.AcEnde->shortcut(), QKeySequence(Qt::Key_Escape));
+    EXPECT_EQ(fl.AcInfo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_J));
+    EXPECT_EQ(fl.AcKorrektur->toolTip(), QString::fromUtf8("Eigabefenster für einen Zeitkorrekturwert"));
+
+    EXPECT_TRUE(Started);
+    EXPECT_EQ(fl.CheckBoxSyncIntervall->text(), "Automatischer Zeitabgleich alle 6 Stunden");
+    EXPECT_EQ(fl.ComboBoxServer->currentText(), " Lokal : 127.0.0.5");
+    EXPECT_EQ(ServerHost, "127.0.0.5");
+    EXPECT_EQ(fl.LabelMeldung2->text(), "");
+    EXPECT_EQ(MessageWindowsShown(), 0);
+    EXPECT_FALSE(fl.LabelTest->geometry().intersects(fl.rect())) << "the measuring label stays out of sight";
+
+    // What the window shows reaches screen readers: the shown texts are the labels' names.
+    fl.SetStatus(1, "Bereit");
+    for (QLabel* label : {fl.LabelDate, fl.LabelTime, fl.LabelMeldung1}) {
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->text(QAccessible::Name), label->text());
+        EXPECT_FALSE(shown->text(QAccessible::Description).isEmpty());
+    }
+    EXPECT_FALSE(fl.ComboBoxServer->accessibleName().isEmpty());
+    EXPECT_FALSE(fl.UpDownSyncIntervall->accessibleName().isEmpty());
+}
+
+TEST_F(MainWindowTest, MissingSettingsFileIsReportedAndDefaultsStay) {
+    ScriptModalKey(Qt::Key_Return);
+    TFL& fl = OpenWindow();
+    EXPECT_EQ(MessageWindowsShown(), 1);
+    EXPECT_EQ(LastMessageWindow().text, "Die INI-Datei \"" + Utf8ToCp1252(m_iniPath) + "\" existiert nicht!");
+    EXPECT_TRUE(fl.CheckBoxAutostart->isChecked());
+    EXPECT_FALSE(fl.CheckBoxSyncIntervall->isChecked());
+    EXPECT_EQ(fl.ComboBoxServer->count(), 0);
+    EXPECT_EQ(ServerHost, "");
+}
+
+TEST_F(MainWindowTest, OptionsFromTheFileDriveTheEnablingRules) {
+    WriteStandardIni("0;0;0;0;0;0;0;1;120", "Lokal : 127.0.0.5", kServers);
+    TFL& fl = OpenWindow();
+    EXPECT_FALSE(fl.CheckBoxAutostart->isChecked());
+    EXPECT_TRUE(fl.CheckBoxSyncIntervall->isChecked());
+    EXPECT_EQ(fl.UpDownSyncIntervall->position(), 2);
+    EXPECT_EQ(fl.CheckBoxSyncIntervall->text(), "Automatischer Zeitabgleich alle 2 Stunden");
+    EXPECT_FALSE(fl.CheckBoxAutoWahl->isEnabled());
+    EXPECT_FALSE(fl.CheckBoxAutoende->isEnabled());
+    EXPECT_FALSE(fl.CheckBoxAutoendeDelay->isEnabled());
+    EXPECT_FALSE(fl.CheckBoxKorrWin->isEnabled());
+    EXPECT_TRUE(IntervalPhase);
+    EXPECT_FALSE(AutoSyncDone);
+}
+
+TEST_F(MainWindowTest, EnablingRulesFollowTheChecksAtTheNextIdleMoment) {
+    WriteStandardIni("1;1;1;1;1;1;1;0;360", "Lokal : 127.0.0.5", kServers);
+    TFL& fl = OpenWindow();
+    EXPECT_TRUE(fl.CheckBoxAutoendeDelay->isEnabled());
+    EXPECT_TRUE(fl.CheckBoxKorrWin->isEnabled());
+
+    QTest::mouseClick(fl.CheckBoxAutoende, Qt::LeftButton);
+    ASSERT_FALSE(fl.CheckBoxAutoende->isChecked());
+    Idle();
+    EXPECT_FALSE(fl.CheckBoxAutoendeDelay->isEnabled());
+    EXPECT_FALSE(fl.CheckBoxKorrWin->isEnabled());
+
+    QTest::mouseClick(fl.CheckBoxAutostart, Qt::LeftButton);
+    Idle();
+    EXPECT_FALSE(fl.CheckBoxAutoWahl->isEnabled());
+
+    QTest::mouseClick(fl.CheckBoxAutoende, Qt::LeftButton);
+    QTest::mouseClick(fl.CheckBoxSyncIntervall, Qt::LeftButton);
+    Idle();
+    EXPECT_FALSE(fl.CheckBoxAutoende->isEnabled());
+    EXPECT_FALSE(fl.CheckBoxAutoendeDelay->isEnabled());
+    EXPECT_TRUE(fl.CheckBoxKorrWin->isEnabled());
+}
+
+TEST_F(MainWindowTest, IntervalUpDown) {
+    WriteStandardIni("1;1;1;1;0;1;1;0;60", "Lokal : 127.0.0.5", kServers);
+    TFL& fl = OpenWindow();
+    EXPECT_EQ(fl.UpDownSyncIntervall->position(), 1);
+    EXPECT_EQ(fl.CheckBoxSyncIntervall->text(), "Automatischer Zeitabgleich jede Stunde");
+    EXPECT_EQ(TFL::IntervalCaption(2), "Automatischer Zeitabgleich alle 2 Stunden");
+
+    // A click while interval synchronisation is off switches it on.
+    ASSERT_FALSE(fl.CheckBoxSyncIntervall->isChecked());
+    fl.UpDownSyncIntervall->step(+1);
+    Idle();
+    EXPECT_TRUE(fl.CheckBoxSyncIntervall->isChecked());
+    EXPECT_EQ(fl.UpDownSyncIntervall->position(), 2);
+    EXPECT_EQ(fl.CheckBoxSyncIntervall->text(), "Automatischer Zeitabgleich alle 2 Stunden");
+
+    // Setting the interval from the program never switches interval synchronisation.
+    fl.CheckBoxSyncIntervall->setChecked(false);
+    fl.SetIntervalHours(12);
+    EXPECT_FALSE(fl.CheckBoxSyncIntervall->isChecked());
+    EXPECT_EQ(fl.UpDownSyncIntervall->position(), 12);
+
+    // Shift or Ctrl held: five more in the click's direction, within 1 to 24.
+    fl.CheckBoxSyncIntervall->setChecked(true);
+    auto* up = fl.UpDownSyncIntervall->findChild<QToolButton*>("UpButton");
+    auto* down = fl.UpDownSyncIntervall->findChild<QToolButton*>("DownButton");
+    ASSERT_NE(up, nullptr);
+    QTest::mouseClick(up, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(fl.UpDownSyncIntervall->position(), 18);
+    QTest::mouseClick(down, Qt::LeftButton, Qt::ControlModifier);
+    QTest::mouseClick(down, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(fl.UpDownSyncIntervall->position(), 6);
+    QTest::mouseClick(down, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(fl.UpDownSyncIntervall->position(), 1);
+    QTest::mouseClick(down, Qt::LeftButton);
+    EXPECT_EQ(fl.UpDownSyncIntervall->position(), 1);
+}
+
+TEST_F(MainWindowTest, EscAlwaysAsksAndTheAnswerDecides) {
+    WriteStandardIni("1;1;1;1;0;1;1;0;360", "Lokal : 127.0.0.5", kServers);
+    TFL& fl = OpenWindow();
+    fl.CheckBoxTon->setChecked(false);
+
+    ScriptModalKey(Qt::Key_Escape); // Esc in the question answers "Nein"
+    fl.AcEnde->trigger();
+    EXPECT_EQ(LastMessageWindow().text, "Programm beenden ?");
+    EXPECT_EQ(LastMessageWindow().answer, 'N');
+    EXPECT_EQ(m_ends, 0);
+
+    ScriptModalKey(Qt::Key_Return); // the focus is on "Ja"
+    fl.AcEnde->trigger();
+    EXPECT_EQ(m_ends, 1);
+    EXPECT_EQ(m_exitCode, 0);
+    std::string written = testsupport::ReadFileBytes(m_iniPath);
+    EXPECT_NE(written.find("Server       \xA0=\xA0Lokal : 127.0.0.5\r\n"), std::string::npos) << written;
+}
+
+TEST_F(MainWindowTest, EndeButtonAndCloseAskOnlyWithIntervalSynchronisation) {
+    WriteStandardIni("1;1;1;1;0;1;1;0;360", "Lokal : 127.0.0.5", kServers);
+    TFL& fl = OpenWindow();
+    fl.CheckBoxTon->setChecked(false);
+
+    QTest::mouseClick(fl.ToolButtonEnde, Qt::LeftButton);
+    EXPECT_EQ(MessageWindowsShown(), 0);
+    EXPECT_EQ(m_ends, 1);
+
+    fl.close();
+    EXPECT_EQ(MessageWindowsShown(), 0);
+    EXPECT_EQ(m_ends, 2);
+
+    fl.CheckBoxSyncIntervall->setChecked(true);
+    ScriptModalKey(Qt::Key_N);
+    QTest::mouseClick(fl.ToolButtonEnde, Qt::LeftButton);
+    EXPECT_EQ(MessageWindowsShown(), 1);
+    EXPECT_EQ(m_ends, 2);
+    ScriptModalKey(Qt::Key_N);
+    fl.close();
+    EXPECT_EQ(MessageWindowsShown(), 2);
+    EXPECT_EQ(m_ends, 2);
+
+    // Nothing ends while the network phase runs.
+    Busy = true;
+    fl.AcEnde->trigger();
+    QTest::mouseClick(fl.ToolButtonEnde, Qt::LeftButton);
+    Busy = false;
+    EXPECT_EQ(MessageWindowsShown(), 2);
+}
+
+TEST_F(MainWindowTest, StatusLinesGetTheirFullStop) {
+    WriteStandardIni("1;1;1;1;0;1;1;0;360", "Lokal : 127.0.0.5", kServers);
+    TFL& fl = OpenWindow();
+    fl.SetStatus(0, "Text");
+    EXPECT_EQ(fl.LabelMeldung1->text(), "Text.");
+    EXPECT_EQ(fl.LabelMeldung2->text(), "Text.");
+    fl.SetStatus(2, "Fertig!");
+    EXPECT_EQ(fl.LabelMeldung2->text(), "Fertig!");
+    fl.SetStatus(1, "Schon.");
+    EXPECT_EQ(fl.LabelMeldung1->text(), "Schon.");
+    fl.SetStatus(1, "");
+    EXPECT_EQ(fl.LabelMeldung1->text(), "");
+    EXPECT_EQ(fl.LabelMeldung2->text(), "Fertig!");
+}
+
+TEST_F(MainWindowTest, AutoEndCountdownStopsOnAnyAction) {
+    WriteStandardIni("1;1;1;1;0;1;1;0;360", "Lokal : 127.0.0.5", kServers);
+    TFL& fl = OpenWindow();
+    AutoEndCountdown = true;
+    AutoEndAllowed = true;
+    fl.SetStatus(1, "Das Programm wird in 9 Sekunden beendet");
+    fl.CancelAutoEnd();
+    EXPECT_FALSE(AutoEndCountdown);
+    EXPECT_FALSE(AutoEndAllowed);
+    EXPECT_EQ(fl.LabelMeldung1->text(), "");
+}
+
+struct CommandLineCase {
+    const char* name;
+    QStringList arguments;
+    bool tray;
+};
+
+TEST_F(MainWindowTest, TraySwitchOnTheCommandLine) {
+    WriteStandardIni("1;1;1;1;0;1;1;0;360", "Lokal : 127.0.0.5", kServers);
+    const CommandLineCase cases[] = {
+        {"upper", {"/SYSTRAY"}, true},
+        {"mixed", {"/sysTray"}, true},
+        {"third", {"a", "b", "/SysTray"}, true},
+        {"fourth_ignored", {"a", "b", "c", "/SysTray"}, false},
+        {"minus", {"-SysTray"}, false},
+        {"none", {}, false},
+    };
+    for (const auto& c : cases) {
+        ResetApplicationState();
+        OpenWindow(c.arguments);
+        EXPECT_EQ(TrayMode, c.tray) << c.name;
+        m_window.reset();
+    }
+}
+
+} // namespace
