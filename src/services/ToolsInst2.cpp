@@ -59,6 +59,7 @@ private:
         if (m_fd < 0)
             return;
         char buffer[4096];
+        bool ended = false;
         for (;;) {
             ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
             if (n > 0) {
@@ -69,23 +70,25 @@ private:
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-            // End of the peer's data or an error: answer what is complete, then close.
-            answerFrames();
-            return close();
+            // n == 0 or an error other than "nothing more now": the peer is done.
+            ended = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+            break;
         }
+        // Answer what is complete; the answers may process events, and this object with them.
+        QPointer<HandOverConnection> alive(this);
         answerFrames();
+        if (alive && ended)
+            close();
     }
 
     void answerFrames() {
-        // The answer may process events (the window comes to the front): no reading meanwhile.
+        // No reading while an answer is worked out (it may bring the window to the front).
         m_notifier.setEnabled(false);
+        QPointer<HandOverConnection> alive(this);
         while (m_fd >= 0) {
             std::optional<InstanceFrame> frame = m_reader.Next();
             if (!frame)
                 break;
-            QPointer<HandOverConnection> alive(this);
             std::int32_t answer = HandleHandOverMessage(frame->wParam, frame->tag, frame->bytes);
             if (!alive)
                 return;
