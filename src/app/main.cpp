@@ -4,11 +4,14 @@
 #include "KV_FL.h"
 #include "KV_Var.h"
 #include "ToolsDate.h"
+#include "ToolsFiles.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // The service layer's globals come first: language, then the optional local variables.
     InitLanguageIndex();
+    LoadLocalVariables();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Kelvari");
     QApplication::setApplicationDisplayName("Kelvari");

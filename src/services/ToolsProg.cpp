@@ -2,6 +2,7 @@
 
 #include "Process.h"
 #include "ToolsCodePage.h"
+#include "ToolsFiles.h"
 #include "ToolsText.h"
 #include "ToolsWait.h"
 
@@ -17,10 +18,8 @@
 
 namespace {
 
-std::string environmentValue(const std::string& name) {
-    const char* value = std::getenv(Cp1252ToUtf8(name).c_str());
-    return value == nullptr ? std::string() : Utf8ToCp1252(value);
-}
+// Local variables first, then the process environment.
+std::string environmentValue(const std::string& name) { return EnvironmentValue(name); }
 
 // %NAME% -> value of NAME; a name without such a variable stays as written.
 std::string expandVariables(const std::string& text) {
@@ -35,9 +34,9 @@ std::string expandVariables(const std::string& text) {
             break;
         result.append(text, pos, open - pos);
         std::string name = text.substr(open + 1, close - open - 1);
-        const char* value = name.empty() ? nullptr : std::getenv(Cp1252ToUtf8(name).c_str());
-        if (value != nullptr)
-            result += Utf8ToCp1252(value);
+        const std::string value = name.empty() ? std::string() : EnvironmentValue(name);
+        if (!value.empty())
+            result += value;
         else
             result.append(text, open, close - open + 1);
         pos = close + 1;
