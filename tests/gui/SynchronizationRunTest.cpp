@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <algorithm>
+#include <gmock/gmock.h>
 #include <unistd.h>
 
 namespace {
@@ -119,7 +120,9 @@ TEST_F(SynchronizationRunTest, SmallDifferenceShowsNoWindowAndIntervalRearms) {
     TFL& fl = OpenWith("Lokal : 127.0.0.41", "1;1;1;0;0;1;1;1;120");
     // A clock that is right: the difference is the connect pause only (about a second back).
     SynchronizeClock(true, true);
-    EXPECT_EQ(status(1), "Systemzeit mit \"127.0.0.41\" synchronisiert.");
+    // The re-arm refreshes the display: status line 1 already shows the wait for the next run.
+    EXPECT_THAT(status(1), ::testing::AnyOf(::testing::Eq("Synchronisation nach 02:00:00."),
+                                            ::testing::Eq("Synchronisation nach 01:59:59.")));
     EXPECT_TRUE(IntervalPhase);
     EXPECT_FALSE(AutoSyncDone);
     EXPECT_EQ(SyncDelay, 2 * 3600);
