@@ -30,12 +30,19 @@ constexpr const char* ServerAddress = "127.0.0.37";
 std::string IniText() {
     const std::string eq = "\xA0=\xA0"; // the file's key separator: NBSP "=" NBSP
     return "[Allgemein]\r\n"
-           "Server       " + eq + "Loopback : " + ServerAddress + "\r\n"
+           "Server       " +
+           eq + "Loopback : " + ServerAddress +
+           "\r\n"
            // Autostart, AutoWahl, Autoende, Ton, AutoendeDelay, KorrWin, Tipps, Intervall; minutes
-           "Optionen     " + eq + "1;1;1;0;0;0;1;0;360\r\n"
-           "AutoZeiten   " + eq + "2;1200;3600;10\r\n"
+           "Optionen     " +
+           eq +
+           "1;1;1;0;0;0;1;0;360\r\n"
+           "AutoZeiten   " +
+           eq +
+           "2;1200;3600;10\r\n"
            "\r\n[Timeserver]\r\n"
-           "Loopback : " + std::string(ServerAddress) + "\r\n";
+           "Loopback : " +
+           std::string(ServerAddress) + "\r\n";
 }
 
 // Runs argv with the test's environment plus the clock log; the exit code, or -1 when the

@@ -180,8 +180,8 @@ protected:
         QWidget* icon = IconWindow();
         ASSERT_NE(icon, nullptr);
         std::string command = "xdotool mousemove --window " + std::to_string(icon->winId()) + " " +
-                              std::to_string(icon->width() / 2) + " " + std::to_string(icon->height() / 2) +
-                              " click " + std::to_string(button);
+                              std::to_string(icon->width() / 2) + " " + std::to_string(icon->height() / 2) + " click " +
+                              std::to_string(button);
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 

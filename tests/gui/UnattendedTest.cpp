@@ -35,7 +35,9 @@
 namespace {
 
 bool g_trayThere = false;
-bool TrayThere() { return g_trayThere; }
+bool TrayThere() {
+    return g_trayThere;
+}
 
 // The window with its Kelvari.ini in a temporary folder: the design-time options, no
 // server (an automatic run fails at once, silently), the test's own clock and connection.
