@@ -237,6 +237,11 @@ TEST_F(UnattendedTest, TipFollowsStatusLineOne) {
     EXPECT_EQ(FromQString(TrayIcon()->toolTip()), " Kelvari (V-250824)\n Synchronisation nach 00:19:57");
     EXPECT_EQ(LastTrayTip(), FromQString(TrayIcon()->toolTip()));
 
+    // An unchanged tip is not handed to the icon again.
+    TrayIcon()->setToolTip("marker");
+    w.SetStatus(1, "Synchronisation nach 00:19:57");
+    EXPECT_EQ(TrayIcon()->toolTip(), "marker");
+
     w.SetStatus(1, std::string(100, 'x'));
     EXPECT_EQ(TrayIcon()->toolTip().size(), 63);
 
