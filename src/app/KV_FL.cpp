@@ -141,7 +141,7 @@ void TFL::FormCreate() {
         } else {
             // The button of "Ende" reacts differently from its Esc shortcut.
             auto sync = [button, action] {
-                button->setText(action->text());
+                button->setText(action->iconText());
                 button->setIcon(action->icon());
                 button->setToolTip(action->toolTip());
                 button->setEnabled(action->isEnabled());
