@@ -21,30 +21,6 @@ namespace {
 // Local variables first, then the process environment.
 std::string environmentValue(const std::string& name) { return EnvironmentValue(name); }
 
-// %NAME% -> value of NAME; a name without such a variable stays as written.
-std::string expandVariables(const std::string& text) {
-    std::string result;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t open = text.find('%', pos);
-        if (open == std::string::npos)
-            break;
-        std::size_t close = text.find('%', open + 1);
-        if (close == std::string::npos)
-            break;
-        result.append(text, pos, open - pos);
-        std::string name = text.substr(open + 1, close - open - 1);
-        const std::string value = name.empty() ? std::string() : EnvironmentValue(name);
-        if (!value.empty())
-            result += value;
-        else
-            result.append(text, open, close - open + 1);
-        pos = close + 1;
-    }
-    result.append(text, pos, std::string::npos);
-    return result;
-}
-
 bool folderListable(const std::string& folder) {
     DIR* dir = ::opendir(Cp1252ToUtf8(folder).c_str());
     if (dir == nullptr)
@@ -74,7 +50,7 @@ class FolderList {
 public:
     void add(std::string folder) {
         std::erase(folder, '"');
-        folder = expandVariables(TrimSet(folder));
+        folder = ExpandVariableReferences(TrimSet(folder));
         if (folder.empty())
             return;
         if (folder.back() != '/')
