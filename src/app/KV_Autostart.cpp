@@ -30,7 +30,9 @@ std::string RegistrationText(const std::vector<std::string>& argv) {
     return text;
 }
 
-bool ProbeWritable(AutostartScope scope) { return AutostartWritable(scope); }
+bool ProbeWritable(AutostartScope scope) {
+    return AutostartWritable(scope);
+}
 
 std::optional<AutostartScope> ChooseRoot() {
     // Linux counts as a recent system version: the all-users place only when writable.

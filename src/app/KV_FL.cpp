@@ -145,7 +145,7 @@ void TFL::FormCreate() {
         } else {
             // The button of "Ende" reacts differently from its Esc shortcut.
             auto sync = [button, action] {
-                button->setText(action->text());
+                button->setText(action->iconText());
                 button->setIcon(action->icon());
                 button->setToolTip(action->toolTip());
                 button->setEnabled(action->isEnabled());
@@ -682,6 +682,22 @@ std::array<QCheckBox*, OptionCount> optionBoxes(TFL& fl) {
     return boxes;
 }
 
+// What the file carries, as the window and the application state hold it now.
+IniSettings settingsOfWindow(TFL& fl) {
+    IniSettings settings;
+    auto boxes = optionBoxes(fl);
+    for (int i = 0; i < OptionCount; ++i)
+        settings.options[static_cast<std::size_t>(i)] = boxes[static_cast<std::size_t>(i)]->isChecked();
+    settings.intervalHours = fl.UpDownSyncIntervall->position();
+    settings.firstSyncDelay = FirstSyncDelay;
+    settings.retryDelay = RetryDelay;
+    settings.saveInterval = SaveInterval;
+    settings.autoEndDelay = AutoEndDelay;
+    settings.correctionMs = CorrectionMs;
+    settings.speechVoice = SpeechVoice;
+    return settings;
+}
+
 void showIniMessage(const std::string& message) {
     ShowErrorMessage(message, "R", "\001", "N", true, 1, 0, 5, PosCentre, PosNear29, false, 0, true, true);
 }
@@ -709,17 +725,8 @@ void LoadIniFile() {
     if (!FL)
         return;
     TFL& fl = *FL;
-    IniSettings settings;
     auto boxes = optionBoxes(fl);
-    for (int i = 0; i < OptionCount; ++i)
-        settings.options[static_cast<std::size_t>(i)] = boxes[static_cast<std::size_t>(i)]->isChecked();
-    settings.intervalHours = fl.UpDownSyncIntervall->position();
-    settings.firstSyncDelay = FirstSyncDelay;
-    settings.retryDelay = RetryDelay;
-    settings.saveInterval = SaveInterval;
-    settings.autoEndDelay = AutoEndDelay;
-    settings.correctionMs = CorrectionMs;
-    settings.speechVoice = SpeechVoice;
+    IniSettings settings = settingsOfWindow(fl);
     settings.top = fl.y();
     settings.left = fl.x();
 
@@ -780,19 +787,9 @@ void SaveIniFile() {
     if (!FL)
         return;
     TFL& fl = *FL;
-    IniSettings settings;
+    IniSettings settings = settingsOfWindow(fl);
     settings.top = SavedPosition.top;
     settings.left = SavedPosition.left;
-    auto boxes = optionBoxes(fl);
-    for (int i = 0; i < OptionCount; ++i)
-        settings.options[static_cast<std::size_t>(i)] = boxes[static_cast<std::size_t>(i)]->isChecked();
-    settings.intervalHours = fl.UpDownSyncIntervall->position();
-    settings.firstSyncDelay = FirstSyncDelay;
-    settings.retryDelay = RetryDelay;
-    settings.saveInterval = SaveInterval;
-    settings.autoEndDelay = AutoEndDelay;
-    settings.correctionMs = CorrectionMs;
-    settings.speechVoice = SpeechVoice;
     settings.servers = g_servers;
     settings.servers.selected = fl.ComboBoxServer->currentIndex();
     std::string message = SaveIniFile(settings);

@@ -8,13 +8,15 @@
 
 namespace {
 
-std::int64_t g_dayOffset = 0;   // s added to the seconds of the day
-std::int64_t g_callCount = 0;   // readings since the last day offset bump
+std::int64_t g_dayOffset = 0;    // s added to the seconds of the day
+std::int64_t g_callCount = 0;    // readings since the last day offset bump
 std::int32_t g_lastShownDay = 0; // day number last written to the date label
 
 constexpr std::int64_t SecondsPerDay = 86400;
 
-std::int64_t elapsed(std::int64_t now, std::int64_t ref) { return std::llabs(now - ref); }
+std::int64_t elapsed(std::int64_t now, std::int64_t ref) {
+    return std::llabs(now - ref);
+}
 
 } // namespace
 

@@ -77,8 +77,8 @@ public:
 protected:
     // Un-minimising the window while it stands in for the icon is a return from the tray.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_window && event->type() == QEvent::WindowStateChange && !m_restoring && TrayMode &&
-            !Icon() && !m_window->isMinimized() && m_window->isVisible())
+        if (watched == m_window && event->type() == QEvent::WindowStateChange && !m_restoring && TrayMode && !Icon() &&
+            !m_window->isMinimized() && m_window->isVisible())
             QTimer::singleShot(0, m_window, [] {
                 if (TrayMode)
                     RestoreFromTray();
@@ -200,7 +200,9 @@ TrayController* Controller() {
 }
 
 // The controller only if it exists already.
-TrayController* ExistingController() { return g_controller && g_controller->parent() == FL ? g_controller : nullptr; }
+TrayController* ExistingController() {
+    return g_controller && g_controller->parent() == FL ? g_controller : nullptr;
+}
 
 } // namespace
 
@@ -215,7 +217,9 @@ std::string TrayTipText(const std::string& status1, const std::string& serverHos
     return text;
 }
 
-const std::string& LastTrayTip() { return g_lastTip; }
+const std::string& LastTrayTip() {
+    return g_lastTip;
+}
 
 QSystemTrayIcon* TrayIcon() {
     TrayController* controller = ExistingController();
@@ -233,7 +237,9 @@ bool TrayAvailable() {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void SetTrayAvailableForTesting(bool (*available)()) { g_trayAvailableForTesting = available; }
+void SetTrayAvailableForTesting(bool (*available)()) {
+    g_trayAvailableForTesting = available;
+}
 
 void TrayIconLeftClick() {
     if (TrayMode)

@@ -25,11 +25,16 @@ public:
 
     bool Checked(ScheduleOption option) const override {
         switch (option) {
-        case ScheduleOption::Autostart: return m_window.CheckBoxAutostart->isChecked();
-        case ScheduleOption::AutoWahl: return m_window.CheckBoxAutoWahl->isChecked();
-        case ScheduleOption::SyncIntervall: return m_window.CheckBoxSyncIntervall->isChecked();
-        case ScheduleOption::KorrWin: return m_window.CheckBoxKorrWin->isChecked();
-        case ScheduleOption::Other: break;
+        case ScheduleOption::Autostart:
+            return m_window.CheckBoxAutostart->isChecked();
+        case ScheduleOption::AutoWahl:
+            return m_window.CheckBoxAutoWahl->isChecked();
+        case ScheduleOption::SyncIntervall:
+            return m_window.CheckBoxSyncIntervall->isChecked();
+        case ScheduleOption::KorrWin:
+            return m_window.CheckBoxKorrWin->isChecked();
+        case ScheduleOption::Other:
+            break;
         }
         return false;
     }

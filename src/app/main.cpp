@@ -6,6 +6,7 @@
 #include "KV_Var.h"
 #include "ToolsCodePage.h"
 #include "ToolsDate.h"
+#include "ToolsFiles.h"
 #include "ToolsInst2.h"
 #include "ToolsProg.h"
 
@@ -45,7 +46,9 @@ std::optional<int> SecondStartExitCode(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The service layer's globals come first: language, then the optional local variables.
     InitLanguageIndex();
+    LoadLocalVariables();
     QApplication app(argc, argv);
     if (std::optional<int> exitCode = SecondStartExitCode(argc, argv))
         return *exitCode;

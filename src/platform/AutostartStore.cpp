@@ -49,8 +49,24 @@ bool needsQuoting(const std::string& arg) {
         return true;
     for (char c : arg) {
         switch (c) {
-        case ' ': case '\t': case '\n': case '"': case '\'': case '\\': case '>': case '<': case '~':
-        case '|': case '&': case ';': case '$': case '*': case '?': case '#': case '(': case ')':
+        case ' ':
+        case '\t':
+        case '\n':
+        case '"':
+        case '\'':
+        case '\\':
+        case '>':
+        case '<':
+        case '~':
+        case '|':
+        case '&':
+        case ';':
+        case '$':
+        case '*':
+        case '?':
+        case '#':
+        case '(':
+        case ')':
         case '`':
             return true;
         default:
@@ -66,12 +82,24 @@ std::string escapeStringValue(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case ' ': out += i == 0 ? "\\s" : " "; break;
-        default: out += c; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case ' ':
+            out += i == 0 ? "\\s" : " ";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
@@ -86,12 +114,25 @@ std::string unescapeStringValue(const std::string& text) {
         }
         char next = text[++i];
         switch (next) {
-        case 's': out += ' '; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case '\\': out += '\\'; break;
-        default: out += '\\'; out += next; break; // not a string escape: left for the quoting rules
+        case 's':
+            out += ' ';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        default:
+            out += '\\';
+            out += next;
+            break; // not a string escape: left for the quoting rules
         }
     }
     return out;
@@ -138,7 +179,9 @@ std::string AutostartFolder(AutostartScope scope) {
     return (scope == AutostartScope::User ? userConfigFolder() : systemConfigFolder()) + "/autostart";
 }
 
-std::string AutostartEntryFile(AutostartScope scope) { return AutostartFolder(scope) + "/" + EntryName; }
+std::string AutostartEntryFile(AutostartScope scope) {
+    return AutostartFolder(scope) + "/" + EntryName;
+}
 
 std::string QuoteExecLine(const std::vector<std::string>& argv) {
     std::string line;
@@ -265,7 +308,9 @@ bool WriteAutostartCommand(AutostartScope scope, const std::vector<std::string>&
     return ok;
 }
 
-bool DeleteAutostartEntry(AutostartScope scope) { return ::unlink(AutostartEntryFile(scope).c_str()) == 0; }
+bool DeleteAutostartEntry(AutostartScope scope) {
+    return ::unlink(AutostartEntryFile(scope).c_str()) == 0;
+}
 
 bool AutostartWritable(AutostartScope scope) {
     std::string folder = AutostartFolder(scope);

@@ -107,7 +107,9 @@ bool NetworkManagerStateIsOnline(std::uint32_t state) {
     return state == ConnectedSite || state == ConnectedGlobal;
 }
 
-void SetConnectivityProvider(ConnectivityProvider provider) { g_provider = std::move(provider); }
+void SetConnectivityProvider(ConnectivityProvider provider) {
+    g_provider = std::move(provider);
+}
 
 bool IsOnline() {
     if (g_provider) {

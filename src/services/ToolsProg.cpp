@@ -2,6 +2,7 @@
 
 #include "Process.h"
 #include "ToolsCodePage.h"
+#include "ToolsFiles.h"
 #include "ToolsText.h"
 #include "ToolsWait.h"
 
@@ -17,34 +18,8 @@
 
 namespace {
 
-std::string environmentValue(const std::string& name) {
-    const char* value = std::getenv(Cp1252ToUtf8(name).c_str());
-    return value == nullptr ? std::string() : Utf8ToCp1252(value);
-}
-
-// %NAME% -> value of NAME; a name without such a variable stays as written.
-std::string expandVariables(const std::string& text) {
-    std::string result;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t open = text.find('%', pos);
-        if (open == std::string::npos)
-            break;
-        std::size_t close = text.find('%', open + 1);
-        if (close == std::string::npos)
-            break;
-        result.append(text, pos, open - pos);
-        std::string name = text.substr(open + 1, close - open - 1);
-        const char* value = name.empty() ? nullptr : std::getenv(Cp1252ToUtf8(name).c_str());
-        if (value != nullptr)
-            result += Utf8ToCp1252(value);
-        else
-            result.append(text, open, close - open + 1);
-        pos = close + 1;
-    }
-    result.append(text, pos, std::string::npos);
-    return result;
-}
+// Local variables first, then the process environment.
+std::string environmentValue(const std::string& name) { return EnvironmentValue(name); }
 
 bool folderListable(const std::string& folder) {
     DIR* dir = ::opendir(Cp1252ToUtf8(folder).c_str());
@@ -75,7 +50,7 @@ class FolderList {
 public:
     void add(std::string folder) {
         std::erase(folder, '"');
-        folder = expandVariables(TrimSet(folder));
+        folder = ExpandVariableReferences(TrimSet(folder));
         if (folder.empty())
             return;
         if (folder.back() != '/')

@@ -63,7 +63,7 @@ struct FormInfoTest : ::testing::Test {
     void TearDown() override {
         EXPECT_EQ(UnansweredModalWindows(), 0);
         EXPECT_EQ(ModalScriptLeft(), 0);
-        ScriptModalStrict(false);
+        ScriptModalStrict(true); // the default of every test process
     }
 };
 

@@ -122,7 +122,7 @@ struct FormInp1Test : ::testing::Test {
     void TearDown() override {
         EXPECT_EQ(UnansweredModalWindows(), 0);
         EXPECT_EQ(ModalScriptLeft(), 0);
-        ScriptModalStrict(false);
+        ScriptModalStrict(true); // the default of every test process
         ClearModalScript();
         SetSoundOutputForTesting(nullptr, nullptr);
         MessageHelpLauncher = nullptr;

@@ -41,7 +41,7 @@ struct MessageWindow : ::testing::Test {
         EXPECT_EQ(UnansweredModalWindows(), 0);
         EXPECT_EQ(OpenMessageWindows, 0);
         ClearModalScript();
-        ScriptModalStrict(false);
+        ScriptModalStrict(true); // the default of every test process
     }
 };
 

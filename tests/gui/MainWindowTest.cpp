@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QAccessible>
+#include <QDir>
+#include "ToolsHintWin.h"
 
 namespace {
 
@@ -230,6 +232,34 @@ TEST_F(MainWindowTest, AutoEndCountdownStopsOnAnyAction) {
     EXPECT_FALSE(AutoEndCountdown);
     EXPECT_FALSE(AutoEndAllowed);
     EXPECT_EQ(fl.LabelMeldung1->text(), "");
+}
+
+TEST_F(MainWindowTest, OptionTipsAreTwoColumnTexts) {
+    WriteStandardIni("1;1;1;1;0;1;1;0;360", "Lokal : 127.0.0.5", kServers);
+    TFL& fl = OpenWindow();
+    const std::string autostart = FromQString(fl.CheckBoxAutostart->toolTip());
+    EXPECT_EQ(autostart.rfind("Markiert" + W("¦^L"), 0), 0u) << autostart;
+    EXPECT_NE(autostart.find("^:" + W("¦^L")), std::string::npos);
+    EXPECT_NE(autostart.find("^60 Sekunden nach dem Programmstart"), std::string::npos);
+    const std::string korrWin = FromQString(fl.CheckBoxKorrWin->toolTip());
+    EXPECT_NE(korrWin.find("\n\nNicht markiert" + W("¦^L")), std::string::npos);
+    // Both paragraphs of a two-paragraph tip align on the column of "Nicht markiert".
+    EXPECT_EQ(korrWin.substr(8, korrWin.find("Nach") - 8),
+              korrWin.substr(korrWin.find("Nicht markiert") + 14,
+                             korrWin.find("Nach", korrWin.find("Nicht markiert")) - korrWin.find("Nicht markiert") - 14));
+    const std::string server = FromQString(fl.LabelServer->toolTip());
+    EXPECT_NE(server.find("\"" + Utf8ToCp1252(m_iniPath) + "\""), std::string::npos);
+    // Screen readers get the tip without its codes.
+    const QString plain = fl.CheckBoxTon->accessibleDescription();
+    EXPECT_TRUE(plain.startsWith("Markiert")) << plain.toStdString();
+    EXPECT_TRUE(plain.contains(QString::fromUtf8("werden Töne ausgegeben."))) << plain.toStdString();
+    EXPECT_FALSE(plain.contains(QChar(0xA6)) || plain.contains("^L")) << plain.toStdString();
+
+    QDir().mkpath(QStringLiteral(KELVARI_BINARY_DIR "/screenshots"));
+    fl.grab().save(QStringLiteral(KELVARI_BINARY_DIR "/screenshots/MainWindow.png"));
+    THintWin* tip = HintWindow();
+    tip->ActivateHint(QRect(fl.mapToGlobal(QPoint(40, 300)), QSize(1, 1)), korrWin);
+    tip->grab().save(QStringLiteral(KELVARI_BINARY_DIR "/screenshots/MainWindow-tip.png"));
 }
 
 struct CommandLineCase {

@@ -8,6 +8,7 @@
 #include "KV_Schedule.h"
 #include "KV_Tray.h"
 #include "KV_Var.h"
+#include "MainWindowFixture.h"
 #include "TempHome.h"
 #include "ToolsQtText.h"
 
@@ -144,19 +145,19 @@ TEST(RealTray, InANotificationAreaOfAPanel) {
 
 // ---- Inner tests: run on the display with the panel -------------------------------------
 
-class RealTrayInner : public ::testing::Test {
+class RealTrayInner : public testsupport::MainWindowFixture {
 protected:
     void SetUp() override {
         if (!std::getenv(InnerSwitch))
             GTEST_SKIP() << "runs inside RealTray.InANotificationAreaOfAPanel";
-        ResetApplicationState();
+        MainWindowFixture::SetUp();
         ResetScheduleState();
         TFL::SetTerminateForTesting([this](int code) { m_exitCodes.push_back(code); });
+        WriteIni("[Allgemein]\n" + testsupport::IniKeyLine("Optionen", "1;1;1;0;0;1;1;0;360") + "\n");
         for (int i = 0; i < 500 && !QSystemTrayIcon::isSystemTrayAvailable(); ++i)
             QTest::qWait(20);
         ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable()) << "the panel offers no notification area";
     }
-    void TearDown() override { TFL::SetTerminateForTesting({}); }
 
     template <typename F> static bool WaitFor(F done, int ms = 5000) {
         for (int waited = 0; waited < ms && !done(); waited += 20)
@@ -179,8 +180,8 @@ protected:
         QWidget* icon = IconWindow();
         ASSERT_NE(icon, nullptr);
         std::string command = "xdotool mousemove --window " + std::to_string(icon->winId()) + " " +
-                              std::to_string(icon->width() / 2) + " " + std::to_string(icon->height() / 2) +
-                              " click " + std::to_string(button);
+                              std::to_string(icon->width() / 2) + " " + std::to_string(icon->height() / 2) + " click " +
+                              std::to_string(button);
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
@@ -201,7 +202,7 @@ protected:
 };
 
 TEST_F(RealTrayInner, ClicksOnTheIcon) {
-    TFL window({"/SysTray"});
+    TFL& window = OpenWindow({"/SysTray"});
     window.Timer->stop();
     ASSERT_TRUE(TrayMode);
     ASSERT_NE(TrayIcon(), nullptr);
@@ -232,7 +233,7 @@ TEST_F(RealTrayInner, ClicksOnTheIcon) {
 }
 
 TEST_F(RealTrayInner, ThePanelGoesAwayAndTheWindowStaysReachable) {
-    TFL window({"/SysTray"});
+    TFL& window = OpenWindow({"/SysTray"});
     window.Timer->stop();
     ASSERT_TRUE(WaitFor([] { return TrayIcon() != nullptr && IconWindow() != nullptr; }));
     const char* panel = std::getenv("KELVARI_PANEL_PID");

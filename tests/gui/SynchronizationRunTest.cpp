@@ -25,7 +25,16 @@ namespace {
 using testsupport::MainWindowFixture;
 using testsupport::TimeServerFixture;
 
-const char* const kServers = "Lokal : 127.0.0.41\nStumm : 127.0.0.42\nNiemand : 127.0.0.43";
+// Loopback addresses of this test process, so that two runs at once never meet on port 37.
+std::string Host(int last) {
+    const int pid = static_cast<int>(::getpid());
+    return "127." + std::to_string(100 + pid % 150) + "." + std::to_string(pid / 150 % 250) + "." +
+           std::to_string(last);
+}
+
+std::string Servers() {
+    return "Lokal : " + Host(41) + "\nStumm : " + Host(42) + "\nNiemand : " + Host(43);
+}
 
 class SynchronizationRunTest : public MainWindowFixture {
 protected:
@@ -43,7 +52,7 @@ protected:
 
     // A window with sounds off and the given server selected.
     TFL& OpenWith(const std::string& server, const std::string& optionen = "1;1;1;0;0;1;1;0;360") {
-        WriteStandardIni(optionen, server, kServers);
+        WriteStandardIni(optionen, server, Servers());
         TFL& fl = OpenWindow();
         return fl;
     }
@@ -58,16 +67,16 @@ protected:
 
 TEST_F(SynchronizationRunTest, SuccessSetsTheClockAndReportsTheChange) {
     // The server is a minute and a half ahead: the result window opens.
-    TimeServerFixture server({TimeServerFixture::SendCount(TimeServerFixture::NowCount() + 90)}, "127.0.0.41", 37);
+    TimeServerFixture server({TimeServerFixture::SendCount(TimeServerFixture::NowCount() + 90)}, Host(41), 37);
     ASSERT_TRUE(server.Listening()) << server.Error();
-    TFL& fl = OpenWith("Lokal : 127.0.0.41");
-    ASSERT_EQ(ServerHost, "127.0.0.41");
+    TFL& fl = OpenWith("Lokal : " + Host(41));
+    ASSERT_EQ(ServerHost, Host(41));
     fl.CheckBoxAutoende->setChecked(false);
 
     ScriptModalKey(Qt::Key_Return);
     SynchronizeClock(true, true);
 
-    EXPECT_EQ(status(1), "Systemzeit mit \"127.0.0.41\" synchronisiert.");
+    EXPECT_EQ(status(1), "Systemzeit mit \"" + Host(41) + "\" synchronisiert.");
     EXPECT_NE(status(2).find(W("Die PC-Uhr wurde um 1 Minute und ")), std::string::npos) << status(2);
     EXPECT_NE(status(2).find(W("vor`´gestellt")), std::string::npos);
     EXPECT_EQ(MessageWindowsShown(), 1);
@@ -89,11 +98,11 @@ TEST_F(SynchronizationRunTest, SuccessSetsTheClockAndReportsTheChange) {
 }
 
 TEST_F(SynchronizationRunTest, AutomaticEndAfterSuccess) {
-    TimeServerFixture server({TimeServerFixture::SendCount(TimeServerFixture::NowCount() + 90)}, "127.0.0.41", 37);
+    TimeServerFixture server({TimeServerFixture::SendCount(TimeServerFixture::NowCount() + 90)}, Host(41), 37);
     ASSERT_TRUE(server.Listening()) << server.Error();
 
     // Without the delay: the result window, then the end at once.
-    OpenWith("Lokal : 127.0.0.41", "1;1;1;0;0;1;1;0;360");
+    OpenWith("Lokal : " + Host(41), "1;1;1;0;0;1;1;0;360");
     ScriptModalKey(Qt::Key_Return);
     SynchronizeClock(true, true);
     EXPECT_EQ(MessageWindowsShown(), 1);
@@ -104,7 +113,7 @@ TEST_F(SynchronizationRunTest, AutomaticEndAfterSuccess) {
     // With the delay in window mode: no window at all, the countdown starts instead.
     ResetApplicationState();
     ResetMessageWindowRecord();
-    OpenWith("Lokal : 127.0.0.41", "1;1;1;0;1;1;1;0;360");
+    OpenWith("Lokal : " + Host(41), "1;1;1;0;1;1;1;0;360");
     SynchronizeClock(true, true);
     EXPECT_EQ(MessageWindowsShown(), 0);
     EXPECT_TRUE(AutoEndCountdown);
@@ -113,35 +122,36 @@ TEST_F(SynchronizationRunTest, AutomaticEndAfterSuccess) {
     EXPECT_EQ(m_ends, 1);
 }
 
-TEST_F(SynchronizationRunTest, SmallDifferenceShowsNoWindowAndIntervalRearms) {
-    TimeServerFixture server({TimeServerFixture::SendNow()}, "127.0.0.41", 37);
+TEST_F(SynchronizationRunTest, WithIntervalTheNextRunIsArmed) {
+    TimeServerFixture server({TimeServerFixture::SendNow()}, Host(41), 37);
     ASSERT_TRUE(server.Listening()) << server.Error();
-    TFL& fl = OpenWith("Lokal : 127.0.0.41", "1;1;1;0;0;1;1;1;120");
+    TFL& fl = OpenWith("Lokal : " + Host(41), "1;1;1;0;0;0;1;1;120"); // no result window
     // A clock that is right: the difference is the connect pause only (about a second back).
-    SynchronizeClock(true, true);
-    EXPECT_EQ(status(1), "Systemzeit mit \"127.0.0.41\" synchronisiert.");
+    SynchronizeClock(fl.CheckBoxKorrWin->isChecked(), true);
+    // The interval is re-armed at once, and its countdown takes status line 1.
+    EXPECT_EQ(status(1), "Synchronisation nach 02:00:00.");
+    EXPECT_EQ(MessageWindowsShown(), 0);
     EXPECT_TRUE(IntervalPhase);
     EXPECT_FALSE(AutoSyncDone);
     EXPECT_EQ(SyncDelay, 2 * 3600);
     EXPECT_EQ(m_ends, 0);
-    (void)fl;
 }
 
 TEST_F(SynchronizationRunTest, FailuresReportTheOneStatusText) {
     struct Case {
         const char* name;
-        const char* entry;
-        const char* host;
+        std::string entry;
+        std::string host;
         std::vector<testsupport::TimeServerStep> script;
     };
     const Case cases[] = {
-        {"refused", "Niemand : 127.0.0.43", "127.0.0.43", {}},
-        {"silent", "Stumm : 127.0.0.42", "127.0.0.42", {TimeServerFixture::Pause(4000)}},
-        {"closed_without_data", "Lokal : 127.0.0.41", "127.0.0.41", {TimeServerFixture::Close()}},
+        {"refused", "Niemand : " + Host(43), Host(43), {}},
+        {"silent", "Stumm : " + Host(42), Host(42), {TimeServerFixture::Pause(4000)}},
+        {"closed_without_data", "Lokal : " + Host(41), Host(41), {TimeServerFixture::Close()}},
     };
     for (const auto& c : cases) {
         std::unique_ptr<TimeServerFixture> server;
-        if (!c.script.empty() || std::string(c.name) != "refused") {
+        if (std::string(c.name) != "refused") {
             server = std::make_unique<TimeServerFixture>(c.script, c.host, 37);
             ASSERT_TRUE(server->Listening()) << server->Error();
         }
@@ -150,7 +160,7 @@ TEST_F(SynchronizationRunTest, FailuresReportTheOneStatusText) {
         OpenWith(c.entry);
         ScriptModalKey(Qt::Key_Return);
         SynchronizeClock(true, true);
-        const std::string text = std::string("Fehler bei der Synchronisation mit \"") + c.host + "\"";
+        const std::string text = "Fehler bei der Synchronisation mit \"" + c.host + "\"";
         EXPECT_EQ(status(1), text + ".") << c.name;
         EXPECT_EQ(MessageWindowsShown(), 1) << c.name;
         EXPECT_EQ(LastMessageWindow().text, text + " !") << c.name;
@@ -180,17 +190,17 @@ TEST_F(SynchronizationRunTest, EmptyHostFailsSilently) {
 }
 
 TEST_F(SynchronizationRunTest, TrayModeWithoutEndOrIntervalOpensNoWindow) {
-    OpenWith("Niemand : 127.0.0.43", "1;1;0;0;0;1;1;0;360");
+    OpenWith("Niemand : " + Host(43), "1;1;0;0;0;1;1;0;360");
     TrayMode = true;
     SynchronizeClock(true, true); // refused: the failure clip instead of the error window
     EXPECT_EQ(MessageWindowsShown(), 0);
-    EXPECT_EQ(status(1), "Fehler bei der Synchronisation mit \"127.0.0.43\".");
+    EXPECT_EQ(status(1), "Fehler bei der Synchronisation mit \"" + Host(43) + "\".");
     EXPECT_TRUE(AutoEndAllowed);
     TrayMode = false;
 }
 
 TEST_F(SynchronizationRunTest, NestedStartIsIgnored) {
-    TFL& fl = OpenWith("Niemand : 127.0.0.43");
+    TFL& fl = OpenWith("Niemand : " + Host(43));
     fl.SetStatus(0, "");
     RunActive = true;
     SynchronizeClock(true, true);
@@ -201,9 +211,9 @@ TEST_F(SynchronizationRunTest, NestedStartIsIgnored) {
 }
 
 TEST_F(SynchronizationRunTest, RefusedClockIsAFailure) {
-    TimeServerFixture server({TimeServerFixture::SendCount(TimeServerFixture::NowCount() + 90)}, "127.0.0.41", 37);
+    TimeServerFixture server({TimeServerFixture::SendCount(TimeServerFixture::NowCount() + 90)}, Host(41), 37);
     ASSERT_TRUE(server.Listening()) << server.Error();
-    TFL& fl = OpenWith("Lokal : 127.0.0.41");
+    TFL& fl = OpenWith("Lokal : " + Host(41));
     fl.CheckBoxAutoende->setChecked(false);
     // One run installs the system's clock authority; then both ways refuse.
     ScriptModalKey(Qt::Key_Return);

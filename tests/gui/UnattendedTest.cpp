@@ -11,10 +11,12 @@
 #include "KV_Schedule.h"
 #include "KV_Tray.h"
 #include "KV_Var.h"
+#include "MainWindowFixture.h"
 #include "NetworkManagerState.h"
 #include "Process.h"
 #include "ToolsCodePage.h"
 #include "ToolsDate.h"
+#include "ToolsModalScript.h"
 #include "ToolsQtText.h"
 
 #include <QAction>
@@ -33,12 +35,16 @@
 namespace {
 
 bool g_trayThere = false;
-bool TrayThere() { return g_trayThere; }
+bool TrayThere() {
+    return g_trayThere;
+}
 
-class UnattendedTest : public ::testing::Test {
+// The window with its Kelvari.ini in a temporary folder: the design-time options, no
+// server (an automatic run fails at once, silently), the test's own clock and connection.
+class UnattendedTest : public testsupport::MainWindowFixture {
 protected:
     void SetUp() override {
-        ResetApplicationState();
+        MainWindowFixture::SetUp();
         ResetScheduleState();
         m_now = EncodeDateTime({2026, 12, 12, 12, 0, 0, 0});
         SetLocalNowForTesting([this] { return m_now; });
@@ -47,24 +53,21 @@ protected:
         g_trayThere = false;
         SetTrayAvailableForTesting(&TrayThere);
         TFL::SetTerminateForTesting([this](int code) { m_exitCodes.push_back(code); });
+        WriteIni("[Allgemein]\n" + testsupport::IniKeyLine("Optionen", "1;1;1;0;0;1;1;0;360") + "\n");
     }
     void TearDown() override {
-        m_window.reset();
+        MainWindowFixture::TearDown();
         QApplication::processEvents();
         SetLocalNowForTesting({});
         SetConnectivityProvider({});
         SetTrayAvailableForTesting(nullptr);
-        TFL::SetTerminateForTesting({});
     }
 
     TFL& Open(const QStringList& arguments = {}) {
-        m_window = std::make_unique<TFL>(arguments);
-        m_window->Timer->stop();
-        if (!TrayMode)
-            m_window->show();
-        QApplication::processEvents();
+        TFL& w = OpenWindow(arguments);
+        w.Timer->stop();
         Started = true;
-        return *m_window;
+        return w;
     }
 
     void Tick(int seconds = 1) {
@@ -85,7 +88,6 @@ protected:
         return &none;
     }
 
-    std::unique_ptr<TFL> m_window;
     double m_now = 0;
     bool m_online = true;
     std::vector<int> m_exitCodes;
@@ -235,6 +237,11 @@ TEST_F(UnattendedTest, TipFollowsStatusLineOne) {
     EXPECT_EQ(FromQString(TrayIcon()->toolTip()), " Kelvari (V-250824)\n Synchronisation nach 00:19:57");
     EXPECT_EQ(LastTrayTip(), FromQString(TrayIcon()->toolTip()));
 
+    // An unchanged tip is not handed to the icon again.
+    TrayIcon()->setToolTip("marker");
+    w.SetStatus(1, "Synchronisation nach 00:19:57");
+    EXPECT_EQ(TrayIcon()->toolTip(), "marker");
+
     w.SetStatus(1, std::string(100, 'x'));
     EXPECT_EQ(TrayIcon()->toolTip().size(), 63);
 
@@ -351,6 +358,16 @@ TEST_F(UnattendedTest, StartStateWithAutostartAndNoConnection) {
     m_online = true;
     Tick(1);
     EXPECT_EQ(Status1(), "Synchronisation nach 58 Sekunden.");
+}
+
+TEST_F(UnattendedTest, AFailedRunIsRetriedAfterRetryDelay) {
+    Open();
+    EXPECT_EQ(ServerHost, ""); // no server: the run fails at once, without a word
+    Tick(60);
+    EXPECT_EQ(SyncDelay, RetryDelay);
+    Tick(1);
+    EXPECT_EQ(Status1(), "Synchronisation nach 00:19:59.");
+    EXPECT_EQ(UnansweredModalWindows(), 0);
 }
 
 TEST_F(UnattendedTest, WindowKeepsTheAutostartEntry) {

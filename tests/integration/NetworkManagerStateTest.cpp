@@ -31,13 +31,14 @@ public:
         std::string dir = testsupport::MakeTempDir("bus");
         m_socket = dir + "/bus";
         std::string config = dir + "/bus.conf";
-        testsupport::WriteFileBytes(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                            "<busconfig><type>session</type><listen>unix:path=" +
-                                                m_socket +
-                                                "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                                "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        testsupport::WriteFileBytes(
+            config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                    "<busconfig><type>session</type><listen>unix:path=" +
+                        m_socket +
+                        "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                        "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                        "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
         std::string configArg = "--config-file=" + config;
         const char* argv[] = {"dbus-daemon", configArg.c_str(), "--nofork", "--nopidfile", nullptr};
         if (::posix_spawnp(&m_pid, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
@@ -72,8 +73,7 @@ public:
             return false;
         ++calls;
         QList<QVariant> args = message.arguments();
-        if (args.size() == 2 && args[0].toString() == "org.freedesktop.NetworkManager" &&
-            args[1].toString() == "State")
+        if (args.size() == 2 && args[0].toString() == "org.freedesktop.NetworkManager" && args[1].toString() == "State")
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(state.load()))));
         else
             connection.send(message.createErrorReply(QDBusError::InvalidArgs, "no such property"));

@@ -29,9 +29,8 @@ void MainWindowFixture::SetUp() {
 void MainWindowFixture::TearDown() {
     m_window.reset();
     ClearModalScript();
-    ScriptModalStrict(false);
     TFL::SetTerminateForTesting({});
-    SetIniFilePathForTesting("");
+    SetIniFilePathForTesting(DefaultIniPath());
 }
 
 void MainWindowFixture::WriteIni(const std::string& text) {

@@ -50,6 +50,8 @@ void InstallTempHome() {
 
 const std::string& TempRoot() { return g_root; }
 
+std::string DefaultIniPath() { return g_root + "/Kelvari.ini"; }
+
 std::string MakeTempDir(const std::string& hint) {
     static int counter = 0;
     return makeSub("t" + std::to_string(++counter) + "-" + hint, 0700);

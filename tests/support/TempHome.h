@@ -13,6 +13,9 @@ void InstallTempHome();
 // The temporary folder of this process (no trailing separator).
 const std::string& TempRoot();
 
+// The settings file every test process uses unless a test chooses another.
+std::string DefaultIniPath();
+
 // A fresh, empty sub-folder of TempRoot() named after `hint`.
 std::string MakeTempDir(const std::string& hint);
 

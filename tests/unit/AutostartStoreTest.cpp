@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                       QuoteCase{"Quote", {"/opt/a\"b/Kelvari", "/SysTray"}, "\"/opt/a\\\\\"b/Kelvari\" /SysTray"},
                       QuoteCase{"Dollar", {"/opt/$HOME/Kelvari", "/SysTray"}, "\"/opt/\\\\$HOME/Kelvari\" /SysTray"},
                       QuoteCase{"Backslash", {"/opt/a\\b/Kelvari", "/SysTray"}, "\"/opt/a\\\\\\\\b/Kelvari\" /SysTray"},
-                      QuoteCase{"Backtick", {"/opt/`id`/Kelvari", "/SysTray"}, "\"/opt/\\\\`id\\\\`/Kelvari\" /SysTray"},
+                      QuoteCase{
+                          "Backtick", {"/opt/`id`/Kelvari", "/SysTray"}, "\"/opt/\\\\`id\\\\`/Kelvari\" /SysTray"},
                       QuoteCase{"PercentUnquoted", {"/opt/100%/Kelvari", "/SysTray"}, "/opt/100%%/Kelvari /SysTray"},
                       QuoteCase{"PercentQuoted", {"/opt/100% sure/%f", "/SysTray"}, "\"/opt/100%% sure/%%f\" /SysTray"},
                       QuoteCase{"SingleQuoteAndSemicolon", {"/opt/it's;x/K", "/SysTray"}, "\"/opt/it's;x/K\" /SysTray"},

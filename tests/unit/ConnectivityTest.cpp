@@ -12,8 +12,7 @@ using testsupport::WriteFileBytes;
 
 namespace {
 
-const char* Ipv4Header =
-    "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+const char* Ipv4Header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
 const char* Ipv4Default = "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n";
 const char* Ipv4Subnet = "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n";
 const char* Ipv6Default = "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
@@ -62,22 +61,21 @@ TEST_P(RoutedInterface, Decides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RoutedInterface,
-    ::testing::Values(
-        RouteCase{"Ipv4DefaultOnUpLink", std::string(Ipv4Default) + Ipv4Subnet, "", "0x1003", "up", true},
-        RouteCase{"OnlySubnetRoute", Ipv4Subnet, Ipv6Link, "0x1003", "up", false},
-        RouteCase{"InterfaceAdministrativelyDown", Ipv4Default, "", "0x1002", "down", false},
-        RouteCase{"CableUnplugged", Ipv4Default, "", "0x1003", "down", false},
-        RouteCase{"TunnelWithUnknownState", Ipv4Default, "", "0x1091", "unknown", true},
-        RouteCase{"InterfaceMissingInSys", Ipv4Default, "", nullptr, "", false},
-        RouteCase{"RejectRouteIsNoRoute", "eth0\t00000000\t00000000\t0201\t0\t0\t0\t00000000\t0\t0\t0\n", "",
-                  "0x1003", "up", false},
-        RouteCase{"RouteNotUp", "eth0\t00000000\t010200C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n", "", "0x1003",
-                  "up", false},
-        RouteCase{"Ipv6DefaultOnly", "", std::string(Ipv6Link) + Ipv6Default, "0x1003", "up", true},
-        RouteCase{"Ipv6UnreachableOnLoopbackOnly", "", Ipv6LoopbackUnreachable, "0x1003", "up", false},
-        RouteCase{"LoopbackDefaultRoute", "lo\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n", "",
-                  "0x1003", "up", false},
-        RouteCase{"GarbageLines", "eth0 zz\n\n garbage\n", "nonsense\n", "0x1003", "up", false}),
+    ::testing::Values(RouteCase{"Ipv4DefaultOnUpLink", std::string(Ipv4Default) + Ipv4Subnet, "", "0x1003", "up", true},
+                      RouteCase{"OnlySubnetRoute", Ipv4Subnet, Ipv6Link, "0x1003", "up", false},
+                      RouteCase{"InterfaceAdministrativelyDown", Ipv4Default, "", "0x1002", "down", false},
+                      RouteCase{"CableUnplugged", Ipv4Default, "", "0x1003", "down", false},
+                      RouteCase{"TunnelWithUnknownState", Ipv4Default, "", "0x1091", "unknown", true},
+                      RouteCase{"InterfaceMissingInSys", Ipv4Default, "", nullptr, "", false},
+                      RouteCase{"RejectRouteIsNoRoute", "eth0\t00000000\t00000000\t0201\t0\t0\t0\t00000000\t0\t0\t0\n",
+                                "", "0x1003", "up", false},
+                      RouteCase{"RouteNotUp", "eth0\t00000000\t010200C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n", "",
+                                "0x1003", "up", false},
+                      RouteCase{"Ipv6DefaultOnly", "", std::string(Ipv6Link) + Ipv6Default, "0x1003", "up", true},
+                      RouteCase{"Ipv6UnreachableOnLoopbackOnly", "", Ipv6LoopbackUnreachable, "0x1003", "up", false},
+                      RouteCase{"LoopbackDefaultRoute", "lo\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n",
+                                "", "0x1003", "up", false},
+                      RouteCase{"GarbageLines", "eth0 zz\n\n garbage\n", "nonsense\n", "0x1003", "up", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Connectivity, MissingFilesMeanOffline) {

@@ -600,10 +600,15 @@ TEST(KV_Datei, IniPathBesideOrRedirected) {
 }
 
 TEST(KV_Datei, IniPathOfThisProgram) {
-    // The test binary's folder is writable, so the file is the one beside it.
+    // The test binary's folder is writable, so the file is the one beside it (only asked
+    // for its name here: the tests' own settings file is put back at once).
+    SetIniFilePathForTesting("");
     std::string program = ExecutablePath();
-    EXPECT_EQ(IniFilePath(), program + ".ini");
-    EXPECT_EQ(IniPathText(), Utf8ToCp1252(program + ".ini"));
+    std::string path = IniFilePath();
+    std::string text = IniPathText();
+    SetIniFilePathForTesting(testsupport::DefaultIniPath());
+    EXPECT_EQ(path, program + ".ini");
+    EXPECT_EQ(text, Utf8ToCp1252(program + ".ini"));
 }
 
 // The shipped file is exactly what the writer produces for the defaults and its server list.

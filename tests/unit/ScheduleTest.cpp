@@ -126,10 +126,17 @@ TEST(FormatRemaining, Texts) {
     struct {
         std::int64_t seconds;
         const char* text;
-    } cases[] = {{0, "0 Sekunden"},       {45, "45 Sekunden"},         {59, "59 Sekunden"},
-                 {60, "00:01:00"},        {1197, "00:19:57"},          {3600, "01:00:00"},
-                 {86399, "23:59:59"},     {86400, "1d 00:00:00"},      {172799, "1d 23:59:59"},
-                 {172800, "2d 00:00:00"}, {1000 * 86400L, "1.000d 00:00:00"}};
+    } cases[] = {{0, "0 Sekunden"},
+                 {45, "45 Sekunden"},
+                 {59, "59 Sekunden"},
+                 {60, "00:01:00"},
+                 {1197, "00:19:57"},
+                 {3600, "01:00:00"},
+                 {86399, "23:59:59"},
+                 {86400, "1d 00:00:00"},
+                 {172799, "1d 23:59:59"},
+                 {172800, "2d 00:00:00"},
+                 {1000 * 86400L, "1.000d 00:00:00"}};
     for (const auto& c : cases)
         EXPECT_EQ(FormatRemaining(c.seconds), c.text) << c.seconds;
 }
@@ -182,9 +189,9 @@ TEST_F(ScheduleTest, FirstRunAboutSixtySecondsAfterAStartBeforeMidnight) {
     ASSERT_EQ(window.runs.size(), 1u);
     EXPECT_EQ(window.runs[0].at, 60);
     EXPECT_EQ(window.time, "00:00:30");
-    EXPECT_TRUE(window.runs[0].showResult);  // CheckBoxKorrWin
-    EXPECT_TRUE(window.runs[0].showError);   // not in the tray
-    EXPECT_EQ(window.dates.size(), 2u);      // the date label changed once at midnight
+    EXPECT_TRUE(window.runs[0].showResult); // CheckBoxKorrWin
+    EXPECT_TRUE(window.runs[0].showError);  // not in the tray
+    EXPECT_EQ(window.dates.size(), 2u);     // the date label changed once at midnight
 }
 
 TEST_F(ScheduleTest, StartStates) {
@@ -383,7 +390,7 @@ TEST_F(ScheduleTest, OptionClicksThatLeaveThePendingRunAloneChangeNothing) {
     OptionClickedOn(window, ScheduleOption::Other);
     window.checked[ScheduleOption::AutoWahl] = false;
     OptionClickedOn(window, ScheduleOption::AutoWahl); // phase 1, autostart still on
-    EXPECT_EQ(window.cancels, 1);                     // only the AutoWahl click changed AutoSyncDone
+    EXPECT_EQ(window.cancels, 1);                      // only the AutoWahl click changed AutoSyncDone
     EXPECT_FALSE(AutoEndCountdown);
 }
 

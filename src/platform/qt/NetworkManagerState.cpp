@@ -29,15 +29,14 @@ std::optional<std::uint32_t> NetworkManagerState::State() {
     m_state.reset();
     if (m_bus.isConnected()) {
         // Ask whether it runs first: a plain call could make the bus start the service.
-        QDBusMessage hasOwner =
-            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+        QDBusMessage hasOwner = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
         hasOwner << ServiceName;
         QDBusReply<bool> running = m_bus.call(hasOwner, QDBus::Block, CallTimeoutMs);
         if (running.isValid() && running.value()) {
-            QDBusMessage get = QDBusMessage::createMethodCall(ServiceName, ObjectPath,
-                                                              QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                              QStringLiteral("Get"));
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                ServiceName, ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
             get << ServiceName << QStringLiteral("State");
             get.setAutoStartService(false);
             QDBusReply<QDBusVariant> reply = m_bus.call(get, QDBus::Block, CallTimeoutMs);

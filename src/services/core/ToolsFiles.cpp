@@ -54,33 +54,6 @@ std::string lookupVariable(const std::string& name, bool& known) {
     return program(EnvironmentVariable(native(name), &known, true));
 }
 
-// Replaces every "%NAME%" of a known variable by its value; other "%" stay as they are.
-std::string expandReferences(const std::string& text) {
-    std::string out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t open = text.find('%', at);
-        if (open == std::string::npos)
-            break;
-        std::size_t close = text.find('%', open + 1);
-        if (close == std::string::npos)
-            break;
-        out += text.substr(at, open - at);
-        std::string name = text.substr(open + 1, close - open - 1);
-        bool known = false;
-        std::string value = name.empty() ? std::string() : lookupVariable(name, known);
-        if (known) {
-            out += value;
-            at = close + 1;
-        } else {
-            out += '%'; // the closing "%" may open the next reference
-            at = open + 1;
-        }
-    }
-    out += text.substr(std::min(at, text.size()));
-    return out;
-}
-
 // A stand-in for the program-file search: the working folder, the program's folder, PATH.
 std::string findVariablesFile(const std::string& name) {
     std::vector<std::string> folders = {CurrentFolder(), PathPart(PathFolder, program(ExecutablePath()))};
@@ -153,7 +126,7 @@ void parseVariablesFile(const std::string& text, const std::string& section) {
         if (name.empty())
             continue;
         std::string value = TrimSet(line.substr(equals + 1));
-        value = specialValue(expandReferences(value), section);
+        value = specialValue(ExpandVariableReferences(value), section);
         addLocal(kind, section, name, value);
     }
 }
@@ -279,6 +252,32 @@ RegValue* findValue(std::vector<RegValue>& values, const std::string& name) {
 }
 
 } // namespace
+
+std::string ExpandVariableReferences(const std::string& text) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t open = text.find('%', at);
+        if (open == std::string::npos)
+            break;
+        std::size_t close = text.find('%', open + 1);
+        if (close == std::string::npos)
+            break;
+        out += text.substr(at, open - at);
+        std::string name = text.substr(open + 1, close - open - 1);
+        bool known = false;
+        std::string value = name.empty() ? std::string() : lookupVariable(name, known);
+        if (known) {
+            out += value;
+            at = close + 1;
+        } else {
+            out += '%'; // the closing "%" may open the next reference
+            at = open + 1;
+        }
+    }
+    out += text.substr(std::min(at, text.size()));
+    return out;
+}
 
 void EnsureTrailingBackslash(std::string& path) {
     if (!path.empty() && path.back() != PathDelimiter)

@@ -72,6 +72,10 @@ std::string RenameFile(unsigned options, const std::string& oldPath, const std::
 // environment variable (exact name first, then any letter case), else empty.
 std::string EnvironmentValue(const std::string& name);
 
+// Replaces every "%NAME%" of a known variable (EnvironmentValue) by its value; other "%"
+// characters stay as they are.
+std::string ExpandVariableReferences(const std::string& text);
+
 // One entry of the local variables table.
 struct LocalVariable {
     int kind = 0;        // 1: section GLOBAL, 2: this machine's section
