@@ -198,11 +198,11 @@ void TFormMsg::FormInit(const std::string& text, const std::string& alignCodes, 
     m_hFactor = HorizontalFactorFor(m_scale);
     m_vFactor = VerticalFactorFor(m_scale);
 
-    // 3. Buttons from the specification.
-    m_specs = ParseButtonSpec(buttons, answers);
-    m_rows = m_specs.empty() ? 0 : m_specs.back().row + 1;
+    // 3. Buttons from the button list.
+    m_buttonEntries = ParseButtonList(buttons, answers);
+    m_rows = m_buttonEntries.empty() ? 0 : m_buttonEntries.back().row + 1;
     if (autoAccelerators)
-        AddAutomaticAccelerators(m_specs);
+        AddAutomaticAccelerators(m_buttonEntries);
     const int minButtonWidth = Round(75 * m_hFactor);
 
     // 4. Measure the captions.
@@ -213,24 +213,24 @@ void TFormMsg::FormInit(const std::string& text, const std::string& alignCodes, 
     // fonts report a smaller text height than the original platform's, and lower buttons
     // would cut the style's focus frame.
     const int buttonHeight = std::max(Round(std::max(h * k, h + 3.0) * m_vFactor), Round(25 * m_vFactor));
-    std::vector<int> widths(m_specs.size());
+    std::vector<int> widths(m_buttonEntries.size());
     std::vector<int> rowWidth(static_cast<std::size_t>(m_rows), 0);
     std::vector<int> rowCount(static_cast<std::size_t>(m_rows), 0);
     int widestButton = 0;
-    for (std::size_t i = 0; i < m_specs.size(); ++i) {
-        QString caption = ToQString(StripAccelerators(m_specs[i].caption));
+    for (std::size_t i = 0; i < m_buttonEntries.size(); ++i) {
+        QString caption = ToQString(StripAccelerators(m_buttonEntries[i].caption));
         int w = Round((buttonMetrics.horizontalAdvance(caption) + 27) * m_hFactor);
         w = std::max({w, minButtonWidth, 2 * buttonHeight});
         widths[i] = w;
         widestButton = std::max(widestButton, w);
-        rowCount[static_cast<std::size_t>(m_specs[i].row)] += 1;
+        rowCount[static_cast<std::size_t>(m_buttonEntries[i].row)] += 1;
     }
     int gap = std::clamp(widestButton / 5, 5, m_rows > 1 ? 10 : 20);
     int rowGap = std::min(7, gap);
     int widestRow = 0;
     int fullestRow = 0;
-    for (std::size_t i = 0; i < m_specs.size(); ++i)
-        rowWidth[static_cast<std::size_t>(m_specs[i].row)] += widths[i];
+    for (std::size_t i = 0; i < m_buttonEntries.size(); ++i)
+        rowWidth[static_cast<std::size_t>(m_buttonEntries[i].row)] += widths[i];
     for (int r = 0; r < m_rows; ++r) {
         auto ri = static_cast<std::size_t>(r);
         rowWidth[ri] += gap * std::max(0, rowCount[ri] - 1);
@@ -332,7 +332,7 @@ void TFormMsg::FormInit(const std::string& text, const std::string& alignCodes, 
             x = areaLeft + (areaWidth - rowWidth[ri]) / 2;
         }
         for (int c = 0; c < count; ++c, ++index) {
-            ButtonSpec& spec = m_specs[index];
+            ButtonEntry& entry = m_buttonEntries[index];
             int number = static_cast<int>(index) + 1;
             auto* button = new QPushButton(this);
             button->setObjectName(QStringLiteral("Button%1").arg(number));
@@ -341,21 +341,21 @@ void TFormMsg::FormInit(const std::string& text, const std::string& alignCodes, 
             button->setGeometry(x, rowTop, widths[index], buttonHeight);
             button->installEventFilter(this);
             connect(button, &QPushButton::clicked, this, [this, number] { ButtonsClick(number); });
-            if (spec.separator) {
+            if (entry.separator) {
                 button->hide();
                 auto* bevel = new QFrame(this);
                 bevel->setFrameStyle(QFrame::HLine | QFrame::Sunken);
                 bevel->setGeometry(x, rowTop + buttonHeight / 2 - 1, widths[index], 2);
                 m_bevels.push_back(bevel);
             } else {
-                button->setText(ToQString(spec.caption));
+                button->setText(ToQString(entry.caption));
                 // Accelerators are the window's own (FormKeyDown): with or without Alt, at once.
                 button->setShortcut(QKeySequence());
-                button->setEnabled(!spec.disabled);
-                std::string plain = UpperCopy(StripAccelerators(spec.caption));
+                button->setEnabled(!entry.disabled);
+                std::string plain = UpperCopy(StripAccelerators(entry.caption));
                 if ((plain == "HILFE" || plain == "HELP") && m_helpContext > 0 && MessageHelpLauncher)
                     m_helpButton = number;
-                if (spec.pointer)
+                if (entry.pointer)
                     m_pointerButton = number;
             }
             m_buttons.push_back(button);
@@ -369,13 +369,13 @@ void TFormMsg::FormInit(const std::string& text, const std::string& alignCodes, 
 
     // Focus: the "~" button, else the first; a disabled one passes it to an enabled neighbour.
     m_focusButton = 0;
-    for (std::size_t i = 0; i < m_specs.size() && m_focusButton == 0; ++i)
-        if (m_specs[i].focus && !m_specs[i].separator)
+    for (std::size_t i = 0; i < m_buttonEntries.size() && m_focusButton == 0; ++i)
+        if (m_buttonEntries[i].focus && !m_buttonEntries[i].separator)
             m_focusButton = static_cast<int>(i) + 1;
     if (m_focusButton == 0 && !m_buttons.empty())
         m_focusButton = 1;
     if (m_focusButton > 0) {
-        auto usable = [this](int n) { return !m_specs[n - 1].separator && m_buttons[n - 1]->isEnabled(); };
+        auto usable = [this](int n) { return !m_buttonEntries[n - 1].separator && m_buttons[n - 1]->isEnabled(); };
         if (!usable(m_focusButton)) {
             int found = 0;
             for (int n = m_focusButton + 1; n <= ButtonCount() && found == 0; ++n)
@@ -386,7 +386,7 @@ void TFormMsg::FormInit(const std::string& text, const std::string& alignCodes, 
                     found = n;
             if (found != 0)
                 m_focusButton = found;
-            else if (!m_specs[m_focusButton - 1].separator)
+            else if (!m_buttonEntries[m_focusButton - 1].separator)
                 m_buttons[m_focusButton - 1]->setEnabled(true);
         }
         m_buttons[m_focusButton - 1]->setFocus();
@@ -579,8 +579,8 @@ QPushButton* TFormMsg::Button(int number) const {
 }
 
 int TFormMsg::CancelButton() const {
-    for (std::size_t i = 0; i < m_specs.size(); ++i)
-        if (!m_specs[i].separator && m_specs[i].IsCancel())
+    for (std::size_t i = 0; i < m_buttonEntries.size(); ++i)
+        if (!m_buttonEntries[i].separator && m_buttonEntries[i].IsCancel())
             return static_cast<int>(i) + 1;
     return 0;
 }
@@ -631,14 +631,14 @@ void TFormMsg::MoveFocusToRow(int direction) {
     if (current == 0)
         return;
     QRect from = Button(current)->geometry();
-    int row = (m_specs[static_cast<std::size_t>(current) - 1].row + direction + m_rows) % m_rows;
+    int row = (m_buttonEntries[static_cast<std::size_t>(current) - 1].row + direction + m_rows) % m_rows;
     int best = 0;
     int bestDistance = 0;
     bool bestOverlaps = false;
     for (int n = 1; n <= ButtonCount(); ++n) {
-        const ButtonSpec& spec = m_specs[static_cast<std::size_t>(n) - 1];
+        const ButtonEntry& entry = m_buttonEntries[static_cast<std::size_t>(n) - 1];
         QPushButton* b = Button(n);
-        if (spec.row != row || spec.separator || !b->isEnabled())
+        if (entry.row != row || entry.separator || !b->isEnabled())
             continue;
         QRect g = b->geometry();
         bool overlaps = g.left() <= from.right() && g.right() >= from.left();
@@ -670,7 +670,7 @@ bool TFormMsg::FormKeyDown(QKeyEvent* event) {
     if (!ctrl && !alt && (key == Qt::Key_Home || key == Qt::Key_End)) {
         int step = key == Qt::Key_Home ? 1 : -1;
         for (int n = step > 0 ? 1 : ButtonCount(); n >= 1 && n <= ButtonCount(); n += step)
-            if (!m_specs[static_cast<std::size_t>(n) - 1].separator && Button(n)->isEnabled()) {
+            if (!m_buttonEntries[static_cast<std::size_t>(n) - 1].separator && Button(n)->isEnabled()) {
                 FocusButton(n);
                 break;
             }
@@ -697,9 +697,9 @@ bool TFormMsg::FormKeyDown(QKeyEvent* event) {
         unsigned char typed = UpperChar(UnicodeToCp1252(event->text().at(0).unicode(), 0));
         if (typed > ' ') {
             for (int n = 1; n <= ButtonCount(); ++n) {
-                const ButtonSpec& spec = m_specs[static_cast<std::size_t>(n) - 1];
+                const ButtonEntry& entry = m_buttonEntries[static_cast<std::size_t>(n) - 1];
                 QPushButton* b = Button(n);
-                char accel = spec.separator ? '\0' : AcceleratorOf(spec.caption);
+                char accel = entry.separator ? '\0' : AcceleratorOf(entry.caption);
                 if (accel != '\0' && UpperChar(static_cast<unsigned char>(accel)) == typed && b->isEnabled()) {
                     b->setFocus(Qt::ShortcutFocusReason);
                     b->click();

@@ -102,7 +102,7 @@ extern int OpenMessageWindows;
 struct MessageWindowRecord {
     std::string title;   // the title after the default-title rule, "#" kept
     std::string text;    // the message text
-    std::string buttons; // the button specification
+    std::string buttons; // the button list
     std::string answers; // the answer letters
     int iconKind = -1;
     char answer = 0; // the answer letter returned
@@ -206,7 +206,7 @@ private:
     std::string m_text;
     std::string m_title;
     std::vector<TextLine> m_lines;
-    std::vector<ButtonSpec> m_specs;
+    std::vector<ButtonEntry> m_buttonEntries;
     std::vector<QPushButton*> m_buttons;
     std::vector<QFrame*> m_bevels;
     std::vector<std::vector<int>> m_neighbours; // per button: overlapping buttons of the next rows

@@ -299,21 +299,21 @@ std::string FontOfCode(char letter) {
     return *name != '\0' ? std::string(name) : std::string("Arial");
 }
 
-std::vector<ButtonSpec> ParseButtonSpec(const std::string& spec, const std::string& answers) {
-    std::vector<ButtonSpec> buttons;
-    ButtonSpec current;
+std::vector<ButtonEntry> ParseButtonList(const std::string& entry, const std::string& answers) {
+    std::vector<ButtonEntry> buttons;
+    ButtonEntry current;
     int row = 0;
     auto finish = [&](int nextRow) {
         if (buttons.size() < static_cast<std::size_t>(MaxMessageButtons)) {
             current.row = row;
             buttons.push_back(current);
         }
-        current = ButtonSpec();
+        current = ButtonEntry();
         row = nextRow;
     };
-    for (std::size_t i = 0; i < spec.size(); ++i) {
-        char c = spec[i];
-        if (c == '|' && i + 1 < spec.size() && spec[i + 1] == ';') {
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+        char c = entry[i];
+        if (c == '|' && i + 1 < entry.size() && entry[i + 1] == ';') {
             current.caption += ';';
             ++i;
         } else if (c == ';') {
@@ -328,7 +328,7 @@ std::vector<ButtonSpec> ParseButtonSpec(const std::string& spec, const std::stri
 
     bool anyEscAnswer = false;
     for (std::size_t n = 0; n < buttons.size(); ++n) {
-        ButtonSpec& b = buttons[n];
+        ButtonEntry& b = buttons[n];
         b.answer = n < answers.size() ? answers[n] : '\0';
         if (IsSeparatorCaption(b.caption)) {
             b.separator = true;
@@ -345,7 +345,7 @@ std::vector<ButtonSpec> ParseButtonSpec(const std::string& spec, const std::stri
     }
     // An Esc position takes the cancel role from captions that had it by their text only.
     if (anyEscAnswer)
-        for (ButtonSpec& b : buttons)
+        for (ButtonEntry& b : buttons)
             if (!b.cancelByAnswer)
                 b.cancelByText = false;
     return buttons;
@@ -376,13 +376,13 @@ std::string StripAccelerators(const std::string& caption) {
     return out;
 }
 
-void AddAutomaticAccelerators(std::vector<ButtonSpec>& buttons) {
+void AddAutomaticAccelerators(std::vector<ButtonEntry>& buttons) {
     std::string used;
-    for (const ButtonSpec& b : buttons)
+    for (const ButtonEntry& b : buttons)
         if (!b.separator)
             if (char a = AcceleratorOf(b.caption); a != '\0')
                 used += static_cast<char>(Up(a));
-    for (ButtonSpec& b : buttons) {
+    for (ButtonEntry& b : buttons) {
         if (b.separator || b.disabled || AcceleratorOf(b.caption) != '\0')
             continue;
         for (std::size_t i = 0; i < b.caption.size(); ++i) {

@@ -1,7 +1,7 @@
 #pragma once
 // The toolkit's small code languages, free of any widget: the per-line format letters
 // (alignment, colour, size, style, font), the caption pairs chosen by the language index,
-// and the button specification of the message window. Texts are Windows-1252.
+// and the button list of the message window. Texts are Windows-1252.
 
 #include <cstdint>
 #include <string>
@@ -66,11 +66,11 @@ char StyleToCode(std::uint8_t style);
 // Font family of a font letter; empty names, "X" and unknown letters give "Arial".
 std::string FontOfCode(char letter);
 
-// ---- Button specification ----------------------------------------------------------------
+// ---- Button list ----------------------------------------------------------------
 
 inline constexpr int MaxMessageButtons = 1024;
 
-struct ButtonSpec {
+struct ButtonEntry {
     std::string caption;         // markers removed; "&" accelerator marks kept
     int row = 0;                 // 0-based row
     bool separator = false;      // "-" and up to five code characters: a separator line, no button
@@ -84,15 +84,15 @@ struct ButtonSpec {
     bool IsCancel() const { return cancelMarked || cancelByText || cancelByAnswer; }
 };
 
-// Splits `spec` (";" between buttons, "|;" a literal ";", "\n" a new row), applies the
+// Splits `entry` (";" between buttons, "|;" a literal ";", "\n" a new row), applies the
 // leading markers and the answer letters. At most MaxMessageButtons entries.
-std::vector<ButtonSpec> ParseButtonSpec(const std::string& spec, const std::string& answers);
+std::vector<ButtonEntry> ParseButtonList(const std::string& entry, const std::string& answers);
 
 // The accelerator character of a caption ("&x" -> x, "&&" is a literal), 0 when none.
 char AcceleratorOf(const std::string& caption);
 // Gives every enabled, non-separator button without an accelerator one, before its first
 // letter or digit that no earlier button uses (compared in upper case).
-void AddAutomaticAccelerators(std::vector<ButtonSpec>& buttons);
+void AddAutomaticAccelerators(std::vector<ButtonEntry>& buttons);
 // A caption without its "&" marks ("&&" -> "&").
 std::string StripAccelerators(const std::string& caption);
 

@@ -130,7 +130,7 @@ TEST_F(MessageWindow, ShowMessageWindowClosesOnEnterAndOnEsc) {
     EXPECT_EQ(MessageWindowsShown(), 2);
 }
 
-TEST_F(MessageWindow, ButtonSetsAndFocusVariantsBuildTheDocumentedSpecifications) {
+TEST_F(MessageWindow, ButtonSetsAndFocusVariantsBuildTheDocumentedButtonLists) {
     struct Row {
         std::function<void()> open;
         const char* buttons;
@@ -310,7 +310,7 @@ char OpenWithButtons(const std::string& buttons, const std::string& answers) {
                              PosCentre, PosCentre, false, 0, true, true, nullptr, false, 0, 0, 0, NoCountdownColors);
 }
 
-TEST_F(MessageWindow, TwoRowSpecificationCentresTheLonelyButton) {
+TEST_F(MessageWindow, TwoRowButtonListCentresTheLonelyButton) {
     QRect a, b, c;
     int rows = 0;
     ScriptModalCall([&](QDialog& d) {

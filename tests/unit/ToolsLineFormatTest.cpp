@@ -1,4 +1,4 @@
-// The toolkit's code languages: line format letters, captions, button specifications.
+// The toolkit's code languages: line format letters, captions, button lists.
 
 #include "ToolsCodePage.h"
 #include "ToolsDate.h"
@@ -106,8 +106,8 @@ TEST(LineFormat, CaptionsFollowTheLanguageIndex) {
     LanguageIndex = saved;
 }
 
-TEST(ButtonSpecification, SeparatorsRowsAndLiteralSemicolons) {
-    auto buttons = ParseButtonSpec("A;B|;C\nD;-", "xyz");
+TEST(ButtonList, SeparatorsRowsAndLiteralSemicolons) {
+    auto buttons = ParseButtonList("A;B|;C\nD;-", "xyz");
     ASSERT_EQ(buttons.size(), 4u);
     EXPECT_EQ(buttons[0].caption, "A");
     EXPECT_EQ(buttons[1].caption, "B;C");
@@ -121,9 +121,9 @@ TEST(ButtonSpecification, SeparatorsRowsAndLiteralSemicolons) {
     EXPECT_EQ(buttons[3].answer, 0); // beyond the answer letters
 }
 
-TEST(ButtonSpecification, MarkersInTheirWindowsAndDoubledMarkers) {
+TEST(ButtonList, MarkersInTheirWindowsAndDoubledMarkers) {
     struct Row {
-        const char* spec;
+        const char* entry;
         const char* caption;
         bool disabled, cancel, focus, pointer;
     };
@@ -142,8 +142,8 @@ TEST(ButtonSpecification, MarkersInTheirWindowsAndDoubledMarkers) {
         {"x/y", "x/y", false, false, false, false},       // not in the leading run
     };
     for (const Row& row : rows) {
-        auto b = ParseButtonSpec(row.spec, "").at(0);
-        SCOPED_TRACE(row.spec);
+        auto b = ParseButtonList(row.entry, "").at(0);
+        SCOPED_TRACE(row.entry);
         EXPECT_EQ(b.caption, row.caption);
         EXPECT_EQ(b.disabled, row.disabled);
         EXPECT_EQ(b.IsCancel(), row.cancel);
@@ -152,23 +152,23 @@ TEST(ButtonSpecification, MarkersInTheirWindowsAndDoubledMarkers) {
     }
 }
 
-TEST(ButtonSpecification, EscAnswersTakeTheCancelRoleFromCaptionText) {
-    auto buttons = ParseButtonSpec("&Abbrechen;&Weiter", std::string("O") + '\x1b');
+TEST(ButtonList, EscAnswersTakeTheCancelRoleFromCaptionText) {
+    auto buttons = ParseButtonList("&Abbrechen;&Weiter", std::string("O") + '\x1b');
     EXPECT_FALSE(buttons[0].IsCancel());
     EXPECT_TRUE(buttons[1].IsCancel());
-    auto byText = ParseButtonSpec("&Ja;Abbruch", "JX");
+    auto byText = ParseButtonList("&Ja;Abbruch", "JX");
     EXPECT_TRUE(byText[1].cancelByText);
 }
 
-TEST(ButtonSpecification, AtMost1024Buttons) {
-    std::string spec;
+TEST(ButtonList, AtMost1024Buttons) {
+    std::string entry;
     for (int i = 0; i < 1100; ++i)
-        spec += "B;";
-    EXPECT_EQ(ParseButtonSpec(spec, "").size(), 1024u);
+        entry += "B;";
+    EXPECT_EQ(ParseButtonList(entry, "").size(), 1024u);
 }
 
-TEST(ButtonSpecification, AutomaticAcceleratorsAvoidLettersInUse) {
-    auto buttons = ParseButtonSpec("Nein;#Off;&Neu;Ja;12;&&x", "");
+TEST(ButtonList, AutomaticAcceleratorsAvoidLettersInUse) {
+    auto buttons = ParseButtonList("Nein;#Off;&Neu;Ja;12;&&x", "");
     AddAutomaticAccelerators(buttons);
     EXPECT_EQ(buttons[0].caption, "N&ein"); // "N" belongs to "&Neu"
     EXPECT_EQ(buttons[1].caption, "Off");   // disabled: none
