@@ -4,6 +4,7 @@
 #include "ToolsInlineFormat.h"
 #include "ToolsQtText.h"
 #include "ToolsSound.h"
+#include "ToolsTextLabel.h"
 #include "ToolsText.h"
 #include "ToolsWait.h"
 #include "ToolsWindow.h"
@@ -296,7 +297,7 @@ void TFormMsg::FormInit(const std::string& text, const std::string& alignCodes, 
         line.family = ToQString(FontOfCode(CodeForLine(fontCodes, lineNumber, 'A')));
         InlineFont font{line.family, line.pointSize, line.style, line.color};
         line.font = InlineQFont(font);
-        line.height = Round(QFontMetrics(line.font).height() * 1.2);
+        line.height = Round(QFontMetrics(line.font).height() * TextLineSpacing);
         // Justified lines are laid out like left-aligned ones.
         line.width = DrawInlineLine(nullptr, line.text, font, 0, 0, m_scale);
         line.top = y;
