@@ -285,6 +285,7 @@ void TFL::FormCreate() {
         QRect area = screen->availableGeometry();
         move((area.width() - width()) / 2, (area.height() - height()) / 2);
     }
+    StorePlacement(); // a hidden window gets no move event until it is shown
 
     // Tray menu (filled by the tray operation with the shared actions).
     MenuSystray = new QMenu(this);
@@ -647,7 +648,9 @@ void TFL::resizeEvent(QResizeEvent* event) {
 
 void TFL::StorePlacement() {
     SavedPosition.state = isMaximized() ? 2 : (isMinimized() ? 1 : 0);
-    if (!isMaximized() && !isMinimized() && isVisible()) {
+    // Also while hidden: the start position (centred, or from the file) counts before the
+    // window is ever shown, as in a start in the tray.
+    if (!isMaximized() && !isMinimized()) {
         SavedPosition.top = y();
         SavedPosition.left = x();
     }

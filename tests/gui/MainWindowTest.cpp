@@ -262,6 +262,21 @@ TEST_F(MainWindowTest, OptionTipsAreTwoColumnTexts) {
     tip->grab().save(QStringLiteral(KELVARI_BINARY_DIR "/screenshots/MainWindow-tip.png"));
 }
 
+TEST_F(MainWindowTest, TheStartPositionIsWrittenBackEvenWhenNeverShown) {
+    // No Position key: the window starts centred, also when it starts in the tray; the file
+    // written at the end keeps that place instead of the screen's corner.
+    WriteStandardIni("1;1;1;1;0;1;1;0;360", "Lokal : 127.0.0.5", kServers);
+    TFL& fl = OpenWindow({"/SysTray"});
+    ASSERT_TRUE(TrayMode);
+    ASSERT_NE(fl.pos(), QPoint(0, 0));
+    fl.EndProgram(false, false, false);
+    ASSERT_EQ(m_ends, 1);
+    const std::string written = testsupport::ReadFileBytes(m_iniPath);
+    const std::string position =
+        "Position     \xA0=\xA0" + std::to_string(fl.y()) + ";" + std::to_string(fl.x()) + "\r\n";
+    EXPECT_NE(written.find(position), std::string::npos) << written;
+}
+
 struct CommandLineCase {
     const char* name;
     QStringList arguments;
