@@ -84,6 +84,9 @@ TFL::~TFL() {
 
 void TFL::FormCreate() {
     MessagesAllowed = false;
+    // The program ends only through EndProgram: closing the last visible window (a message
+    // window while this one is hidden in the tray) must not leave the message loop.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 
     setWindowTitle(ToQString("   K e l v a r i   (V-" + IntToPadded(6, '0', kVersion) + ")"));
     setWindowIcon(KelvariIcon());

@@ -6,6 +6,7 @@
 
 #include "AutostartStore.h"
 #include "Connectivity.h"
+#include "FormMsg.h"
 #include "KV_Allg.h"
 #include "KV_FL.h"
 #include "KV_Schedule.h"
@@ -261,6 +262,24 @@ TEST_F(UnattendedTest, EndingInTheTrayRemovesTheIcon) {
     w.EndProgram(false, false, false);
     EXPECT_EQ(m_exitCodes, std::vector<int>{0});
     EXPECT_EQ(TrayIcon(), nullptr);
+}
+
+TEST_F(UnattendedTest, AWindowClosedInTheTrayDoesNotEndTheProgram) {
+    // The main window is hidden, so the end question is the only window on screen; answering
+    // it "Nein" must leave the program running in its message loop.
+    g_trayThere = true;
+    TFL& w = Open({"/SysTray"});
+    ASSERT_FALSE(w.isVisible());
+    w.CheckBoxSyncIntervall->setChecked(true);
+    ScriptModalKey(Qt::Key_N);
+    QTimer::singleShot(0, [this] {
+        MenuItem("MenuSystrayEnde")->trigger();
+        QTimer::singleShot(50, [] { QApplication::exit(7); });
+    });
+    EXPECT_EQ(QApplication::exec(), 7) << "the message loop was left when the question closed";
+    EXPECT_EQ(LastMessageWindow().text, "Programm beenden ?");
+    EXPECT_TRUE(m_exitCodes.empty());
+    EXPECT_TRUE(TrayMode);
 }
 
 // The delayed automatic end as a successful run requests it (no interval, window mode).
