@@ -311,7 +311,9 @@ void TFL::FormCreate() {
     Timer->setObjectName("Timer");
     Timer->setTimerType(Qt::PreciseTimer);
     Timer->setInterval(1000);
-    connect(Timer, &QTimer::timeout, this, &TFL::TimerTimer);
+    // Queued: a timer does not fire again while its own event is being handled, so a run or
+    // a window opened from a tick would stop the clock display and the schedule until it ends.
+    connect(Timer, &QTimer::timeout, this, &TFL::TimerTimer, Qt::QueuedConnection);
     Timer->start();
 
     PreparePopupMenu(MenuSystray);

@@ -282,6 +282,30 @@ TEST_F(UnattendedTest, AWindowClosedInTheTrayDoesNotEndTheProgram) {
     EXPECT_TRUE(TrayMode);
 }
 
+TEST_F(UnattendedTest, TheClockGoesOnUnderTheWindowOfAnAutomaticRun) {
+    // The run starts inside the timer's tick; its error window must not stop the date and
+    // time display (nor the rest of the schedule) while it is open.
+    TFL& w = Open();
+    ServerHost = "127.77.0.1"; // nobody listens there: the run fails at once
+    AutoSyncDone = false;
+    ReportPending = false;
+    SyncDelay = 0;
+    std::string shownUnderWindow;
+    ScriptModalCall([this, &w, &shownUnderWindow](QDialog&) {
+        m_now = EncodeDateTime({2026, 12, 12, 12, 34, 56, 0});
+        QTest::qWait(300);
+        shownUnderWindow = FromQString(w.LabelTime->text());
+    });
+    ScriptModalKey(Qt::Key_Return);
+    w.Timer->setInterval(20);
+    w.Timer->start();
+    const bool answered = WaitFor([&] { return !shownUnderWindow.empty(); });
+    w.Timer->stop();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(LastMessageWindow().text, "Fehler bei der Synchronisation mit \"127.77.0.1\" !");
+    EXPECT_EQ(shownUnderWindow, "12:34:56");
+}
+
 // The delayed automatic end as a successful run requests it (no interval, window mode).
 void PrepareDelayedEnd(TFL& w) {
     w.CheckBoxSyncIntervall->setChecked(false);
