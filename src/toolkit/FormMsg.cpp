@@ -448,7 +448,9 @@ void TFormMsg::FormInit(const std::string& text, const std::string& alignCodes, 
                 break;
             }
         if (panelShown)
-            interval = std::min(interval, 100);
+            interval = std::min(interval, 200); // the panel's colour fades in small steps
+        if (countdown % interval != 0)
+            interval = 100;
         m_sinceTick = 0;
         m_timer->setInterval(interval);
         m_timer->start();

@@ -52,7 +52,7 @@ void FormCountdown::Init(std::int32_t* countdownMs, int flags, std::int32_t tick
 int FormCountdown::IntervalMs() const {
     int interval = 100;
     for (int candidate : {1000, 500}) {
-        if (m_total % candidate == 0 && ((m_flags & 4) == 0 || m_tickInterval % candidate == 0)) {
+        if (m_total % candidate == 0 && m_tickInterval % candidate == 0) {
             interval = candidate;
             break;
         }

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -491,7 +492,7 @@ TEST_F(MessageWindow, CountdownClosesTheWindowWithNoAnswer) {
         f.PanelClick(); // flag 8: pause
         EXPECT_TRUE(f.CountdownPaused());
         f.TimerTimer();
-        EXPECT_EQ(f.CountdownLeft(), 1900);
+        EXPECT_EQ(f.CountdownLeft(), 1800);
         f.PanelClick();
         while (d.isVisible())
             f.TimerTimer();
@@ -501,7 +502,31 @@ TEST_F(MessageWindow, CountdownClosesTheWindowWithNoAnswer) {
     EXPECT_FALSE(answer);
     EXPECT_TRUE(panelVisible);
     EXPECT_TRUE(caption.endsWith(ToQString(W("– 2,0 s –"))));
-    EXPECT_EQ(panelText, QStringLiteral("1,9 s"));
+    EXPECT_EQ(panelText, QStringLiteral("1,8 s"));
+}
+
+// The timer ticks in the largest of 1000, 500 and 100 ms that divides the countdown and the
+// tick interval; while the panel fades at most every 200 ms, and 100 ms when 200 does not
+// divide the countdown.
+TEST_F(MessageWindow, CountdownTimerIntervalFollowsCountdownTickAndPanel) {
+    struct Row {
+        std::int32_t countdown;
+        int flags;
+        std::int32_t tick;
+        int interval;
+    };
+    for (Row row : {Row{2000, 1, 0, 1000}, Row{2000, 2, 0, 200}, Row{1500, 1, 0, 500}, Row{1500, 2, 0, 100},
+                    Row{3000, 2, 500, 200}, Row{2100, 1, 0, 100}, Row{2000, 1, 300, 100}}) {
+        int interval = -1;
+        ScriptModalCall([&](QDialog& d) {
+            auto* timer = d.findChild<QTimer*>(QStringLiteral("Timer"));
+            interval = timer != nullptr && timer->isActive() ? timer->interval() : -1;
+            d.done(0);
+        });
+        ShowErrorMessage("x", "R", "A", "N", false, 1, 0, 5, PosCentre, PosNear29, false, 0, true, true, false,
+                         row.countdown, row.flags, row.tick, NoCountdownColors);
+        EXPECT_EQ(interval, row.interval) << row.countdown << " flags " << row.flags << " tick " << row.tick;
+    }
 }
 
 TEST_F(MessageWindow, ScreenReadersGetTitleTextAndButtons) {

@@ -47,6 +47,8 @@ TEST(CountdownInterval, LargestStepThatDividesCountdownAndTicks) {
     const IntervalCase cases[] = {
         {3000, 1, 0, 1000},      {2500, 1, 0, 500},       {3000, 2, 0, 200},
         {3000, 1 | 4, 500, 500}, {3000, 1 | 4, 300, 100}, {1300, 1, 0, 100},
+        {3000, 1, 300, 100}, // the tick interval counts without tick sounds too, as in the message window
+        {3000, 2, 500, 200},
     };
     for (const IntervalCase& c : cases) {
         QDialog window;
