@@ -39,18 +39,7 @@ constexpr int LogoLeft = 12;        // px
 constexpr int BlockPadding = 12;    // px between Bevel1 and the texts
 constexpr int PanelHeight = 24;     // px, countdown panel
 
-double DisplayScale(const QWidget* widget) {
-    const QScreen* s = widget->screen() != nullptr ? widget->screen() : QGuiApplication::primaryScreen();
-    return s != nullptr ? s->logicalDotsPerInch() / 96.0 : 1.0;
-}
 
-// The scale factors of the toolkit's buttons (r = display pixels per inch / 96).
-double HorizontalFactor(double r) {
-    return r <= 1.0 ? 1.0 : r * std::max(1.5 - 0.56 * r, 0.45);
-}
-double VerticalFactor(double r) {
-    return r <= 1.0 ? 1.0 : 0.97375 * r;
-}
 
 // A link label: underlined, a hand over it, a click opens what it names.
 class LinkLabel : public FormattedLineLabel {
@@ -362,8 +351,8 @@ void TFormInfo::LayoutWindow() {
     PanelLogo->setGeometry(LogoLeft, logoTop, LogoSize, LogoSize);
     Image->setGeometry(0, 0, LogoSize, LogoSize);
 
-    const int buttonWidth = static_cast<int>(RoundHalfAway(75 * HorizontalFactor(r)));
-    const int buttonHeight = static_cast<int>(RoundHalfAway(25 * VerticalFactor(r)));
+    const int buttonWidth = static_cast<int>(RoundHalfAway(75 * HorizontalButtonFactor(r)));
+    const int buttonHeight = static_cast<int>(RoundHalfAway(25 * VerticalButtonFactor(r)));
     const int buttonTop = bevelBottom + 12;
     ButtonOK->setGeometry(bevelLeft + (blockWidth + 2 * BlockPadding - buttonWidth) / 2, buttonTop, buttonWidth,
                           buttonHeight);

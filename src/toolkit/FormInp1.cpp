@@ -38,17 +38,7 @@ constexpr int PanelHeight = 24;   // px, countdown panel
 constexpr int MinTextWidth = 300; // px, prompt area without a minimum width of its own
 constexpr int SmallestTextWidth = 170;
 
-double DisplayScale(const QWidget* widget) {
-    const QScreen* s = widget->screen() != nullptr ? widget->screen() : QGuiApplication::primaryScreen();
-    return s != nullptr ? s->logicalDotsPerInch() / 96.0 : 1.0;
-}
 
-double HorizontalFactor(double r) {
-    return r <= 1.0 ? 1.0 : r * std::max(1.5 - 0.56 * r, 0.45);
-}
-double VerticalFactor(double r) {
-    return r <= 1.0 ? 1.0 : 0.97375 * r;
-}
 
 // A real in the program's notation ("," decimals, optional sign, blanks around); false when
 // the text is not exactly one finite number.
@@ -326,12 +316,12 @@ void TFormInp1::LayoutWindow(int fieldWidth, const std::string& labelText) {
 
     // The buttons, 75 x 25 each, right-aligned under the frame in the order Hilfe, O K, Abbrechen.
     // As wide as the widest caption needs (caption + 27), never narrower than 75.
-    int buttonWidth = static_cast<int>(RoundHalfAway(75 * HorizontalFactor(r)));
+    int buttonWidth = static_cast<int>(RoundHalfAway(75 * HorizontalButtonFactor(r)));
     for (QPushButton* button : {ButtonHilfe, ButtonOK, ButtonAbbrechen}) {
         const int caption = button->fontMetrics().horizontalAdvance(button->text().remove(QLatin1Char('&')));
-        buttonWidth = std::max(buttonWidth, static_cast<int>(RoundHalfAway((caption + 27) * HorizontalFactor(r))));
+        buttonWidth = std::max(buttonWidth, static_cast<int>(RoundHalfAway((caption + 27) * HorizontalButtonFactor(r))));
     }
-    const int buttonHeight = static_cast<int>(RoundHalfAway(25 * VerticalFactor(r)));
+    const int buttonHeight = static_cast<int>(RoundHalfAway(25 * VerticalButtonFactor(r)));
     std::vector<QPushButton*> buttons;
     for (QPushButton* button : {ButtonHilfe, ButtonOK, ButtonAbbrechen})
         if (!button->isHidden())

@@ -2,6 +2,7 @@
 
 #include "ToolsCodePage.h"
 #include "ToolsInlineFormat.h"
+#include "ToolsPlacement.h"
 #include "ToolsQtText.h"
 #include "ToolsSound.h"
 #include "ToolsTextLabel.h"
@@ -175,13 +176,9 @@ TFormMsg::~TFormMsg() {
     --OpenMessageWindows;
 }
 
-double TFormMsg::HorizontalFactorFor(double scale) {
-    return scale > 1 ? scale * std::max(1.5 - 0.56 * scale, 0.45) : 1.0;
-}
+double TFormMsg::HorizontalFactorFor(double scale) { return HorizontalButtonFactor(scale); }
 
-double TFormMsg::VerticalFactorFor(double scale) {
-    return scale > 1 ? 0.97375 * scale : 1.0;
-}
+double TFormMsg::VerticalFactorFor(double scale) { return VerticalButtonFactor(scale); }
 
 void TFormMsg::FormInit(const std::string& text, const std::string& alignCodes, const std::string& colorCodes,
                         const std::string& sizeCodes, const std::string& styleCodes, const std::string& fontCodes,

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 #include <cstdlib>
 
 int PlaceAxis(std::int32_t code, int areaStart, int areaExtent, int pixelBase, int windowExtent) {
@@ -96,3 +97,13 @@ void HandBackForeground(const QPointer<QWidget>& previous) {
         }
     }
 }
+
+double DisplayScale(const QWidget* widget) {
+    const QScreen* screen = widget != nullptr && widget->screen() != nullptr ? widget->screen()
+                                                                               : QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->logicalDotsPerInchX() / 96.0 : 1.0;
+}
+
+double HorizontalButtonFactor(double r) { return r > 1 ? r * std::max(1.5 - 0.56 * r, 0.45) : 1.0; }
+
+double VerticalButtonFactor(double r) { return r > 1 ? 0.97375 * r : 1.0; }

@@ -29,6 +29,12 @@ void PlaceToolkitWindow(QWidget& window, std::int32_t left, std::int32_t top, bo
 // Window opacity of a transparency in per cent: 0 = opaque; above 100 counts as 50.
 double OpacityOfTransparency(int transparency);
 
+// The display's scale r: logical pixels per inch / 96 of the widget's screen (1.0 without one).
+double DisplayScale(const QWidget* widget);
+// How the toolkit's buttons grow on a scaled display: width and height factors for r.
+double HorizontalButtonFactor(double r);
+double VerticalButtonFactor(double r);
+
 // The window that holds the foreground now (one of the program's), remembered by a toolkit
 // window before it opens.
 QPointer<QWidget> CurrentForeground();
