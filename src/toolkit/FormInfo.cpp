@@ -146,15 +146,7 @@ void TFormInfo::FormCreate() {
     ButtonOK->setAutoDefault(true);
     connect(ButtonOK, &QPushButton::clicked, this, &TFormInfo::ButtonOKClick);
 
-    Panel = new QLabel(this);
-    Panel->setObjectName("Panel");
-    Panel->setFrameShape(QFrame::Panel);
-    Panel->setFrameShadow(QFrame::Sunken);
-    Panel->setAlignment(Qt::AlignCenter);
-    QFont panelFont = Panel->font();
-    panelFont.setPointSize(9);
-    Panel->setFont(panelFont);
-    Panel->hide();
+    Panel = MakeCountdownPanel(this);
 
     m_countdown = new FormCountdown(this, Panel, 0, "Timer");
 }

@@ -162,15 +162,7 @@ void TFormInp1::FormCreate() {
     connect(ButtonOK, &QPushButton::clicked, this, &TFormInp1::ButtonOKClick);
     connect(ButtonAbbrechen, &QPushButton::clicked, this, &TFormInp1::ButtonAbbrechenClick);
 
-    Panel = new QLabel(this);
-    Panel->setObjectName("Panel");
-    Panel->setFrameShape(QFrame::Panel);
-    Panel->setFrameShadow(QFrame::Sunken);
-    Panel->setAlignment(Qt::AlignCenter);
-    QFont panelFont = Panel->font();
-    panelFont.setPointSize(9);
-    Panel->setFont(panelFont);
-    Panel->hide();
+    Panel = MakeCountdownPanel(this);
 
     m_countdown = new FormCountdown(this, Panel, InputResultTimeout, "TimerTimeout");
     TimerChange = new QTimer(this);

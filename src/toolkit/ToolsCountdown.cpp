@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QTimer>
 
@@ -135,4 +136,17 @@ bool FormCountdown::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_panel && event->type() == QEvent::MouseButtonPress)
         PanelClick();
     return QObject::eventFilter(watched, event);
+}
+
+QLabel* MakeCountdownPanel(QWidget* window) {
+    auto* panel = new QLabel(window);
+    panel->setObjectName("Panel");
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken);
+    panel->setAlignment(Qt::AlignCenter);
+    QFont font = panel->font();
+    font.setPointSize(9);
+    panel->setFont(font);
+    panel->hide();
+    return panel;
 }

@@ -12,10 +12,15 @@
 
 class QDialog;
 class QLabel;
+class QWidget;
 class QTimer;
 
 // Value the caller's countdown variable receives when the countdown closed the window.
 inline constexpr std::int32_t CountdownRanOut = 2147483647;
+
+// The sunken panel at the bottom of a toolkit window that shows the time left (hidden until
+// a countdown shows it).
+QLabel* MakeCountdownPanel(QWidget* window);
 
 class FormCountdown : public QObject {
 public:
