@@ -211,8 +211,8 @@ std::string SpeechSentence(const std::string& voice, const std::string& text) {
     if (voice == "DM3") {
         sentence.replace(at, 6, " Uhr"); // "Die  Uhr wurde ..."
     } else {
-        sentence.insert(at + 2, "."); // after the C
-        sentence.insert(at + 1, "."); // after the P: "P.C.-Uhr"
+        sentence.insert(at + 2, 1, '.'); // after the C
+        sentence.insert(at + 1, 1, '.'); // after the P: "P.C.-Uhr"
     }
     return sentence;
 }
