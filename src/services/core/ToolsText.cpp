@@ -49,9 +49,7 @@ bool containsLetter(const std::string& text) {
     return false;
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -276,9 +274,7 @@ std::int64_t TextToInt(const std::string& text, bool* valid) {
     return RoundHalfAway(number);
 }
 
-std::string RepeatChar(int count, char ch) {
-    return count <= 0 ? std::string() : std::string(count, ch);
-}
+std::string RepeatChar(int count, char ch) { return count <= 0 ? std::string() : std::string(count, ch); }
 
 void ReplaceChar(std::string& text, char oldChar, char newChar) {
     for (char& c : text)
@@ -300,9 +296,7 @@ std::string TrimSet(const std::string& text, const std::string& set, int maxPerE
     return text.substr(begin, end - begin);
 }
 
-unsigned char UpperChar(unsigned char ch) {
-    return kUpper[ch];
-}
+unsigned char UpperChar(unsigned char ch) { return kUpper[ch]; }
 
 void UpperText(std::string& text) {
     for (char& c : text) {
