@@ -127,6 +127,8 @@ void InitIniPath();
 void ClearServerList();
 void LoadIniFile();
 void SaveIniFile();
+// SaveIniFile for an end without questions (a signal, the session's end): no window opens.
+void SaveIniFileQuietly();
 // Selects the server entry with this text (sets ServerLabel and ServerHost).
 void ApplyServerEntry(const std::string& entryText);
 

@@ -317,13 +317,16 @@ void TFL::FormCreate() {
     Timer->start();
 
     PreparePopupMenu(MenuSystray);
-    RegisterSecondStartHandler();
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TFL::ApplicationIdle);
 
     StartupInitialisation();
 
     MessagesAllowed = true;
+    // Last of the window's creation: a second start that arrives while start-up windows are
+    // open finds no handler yet and is answered without one.
+    RegisterSecondStartHandler();
+    m_created = true;
 }
 
 void TFL::StartupInitialisation() {
@@ -598,6 +601,42 @@ void TFL::EndProgram(bool delayRequested, bool confirm, bool confirmIfInterval) 
     terminateProcess(0);
 }
 
+void TFL::EndWithoutQuestions() {
+    if (m_ending)
+        return;
+    m_ending = true;
+    if (m_created) {
+        UpdateAutostart();
+        SaveIniFileQuietly();
+        ClearServerList();
+        if (TrayMode)
+            RemoveTrayIcon();
+    }
+    if (g_terminateForTesting) {
+        g_terminateForTesting(0);
+        m_ending = false;
+        return;
+    }
+    terminateProcess(0);
+}
+
+void TFL::SessionCommit() {
+    if (!m_created)
+        return;
+    m_sessionEnding = true;
+    UpdateAutostart();
+    SaveIniFileQuietly();
+}
+
+void EndOnSystemRequest() {
+    if (FL) {
+        FL->EndWithoutQuestions();
+        return;
+    }
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
 bool TFL::ConfirmEnd() {
     const bool tray = TrayMode;
     char answer = AskConfirmation("Programm beenden ?", "R", "A", "N", 1, false, CheckBoxTon->isChecked(), 0, 5,
@@ -627,7 +666,10 @@ int TFL::OnSecondStart() {
 
 void TFL::closeEvent(QCloseEvent* event) {
     event->ignore();
-    EndProgram(false, false, true);
+    if (m_sessionEnding || qApp->isSavingSession())
+        EndWithoutQuestions();
+    else
+        EndProgram(false, false, true);
 }
 
 void TFL::changeEvent(QEvent* event) {
@@ -710,6 +752,21 @@ void showIniMessage(const std::string& message) {
     ShowErrorMessage(message, "R", "\001", "N", true, 1, 0, 5, PosCentre, PosNear29, false, 0, true, true);
 }
 
+bool g_iniUnreadable = false;      // the file could not be read at start-up: it is never replaced
+bool g_iniNotReplacedSaid = false; // the user has been told why once
+bool g_saveMessageOpen = false;    // a write message is open: the hourly tick opens no second one
+bool g_saveQuietly = false;        // an end without questions shows no window
+
+// A message about writing the file, one at a time: the timer goes on under an open window, and
+// a full disk would otherwise stack one more window every housekeeping step.
+void showSaveMessage(const std::string& message) {
+    if (g_saveMessageOpen || g_saveQuietly)
+        return;
+    g_saveMessageOpen = true;
+    showIniMessage(message);
+    g_saveMessageOpen = false;
+}
+
 void fillServerCombo(TFL& fl) {
     fl.ComboBoxServer->clear();
     for (const std::string& entry : g_servers.entries)
@@ -747,6 +804,8 @@ void LoadIniFile() {
     screen.windowHeight = fl.height();
 
     IniLoadResult result = LoadIniFile(settings, screen);
+    g_iniUnreadable = result.readFailed;
+    g_iniNotReplacedSaid = false;
     if (!result.fileFound) {
         showIniMessage(result.message);
         return;
@@ -794,6 +853,13 @@ void LoadIniFile() {
 void SaveIniFile() {
     if (!FL)
         return;
+    if (g_iniUnreadable) {
+        if (!g_iniNotReplacedSaid && !g_saveQuietly && !g_saveMessageOpen) {
+            g_iniNotReplacedSaid = true;
+            showSaveMessage(IniNotReplacedMessage(IniPath));
+        }
+        return;
+    }
     TFL& fl = *FL;
     IniSettings settings = settingsOfWindow(fl);
     settings.top = SavedPosition.top;
@@ -802,7 +868,13 @@ void SaveIniFile() {
     settings.servers.selected = fl.ComboBoxServer->currentIndex();
     std::string message = SaveIniFile(settings);
     if (!message.empty())
-        showIniMessage(message);
+        showSaveMessage(message);
+}
+
+void SaveIniFileQuietly() {
+    g_saveQuietly = true;
+    SaveIniFile();
+    g_saveQuietly = false;
 }
 
 void ApplyServerEntry(const std::string& entryText) {

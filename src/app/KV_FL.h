@@ -81,6 +81,13 @@ public:
     void CancelAutoEnd();
     // Ends the program in order (or starts the automatic-end countdown, see DelayRequested).
     void EndProgram(bool delayRequested, bool confirm, bool confirmIfInterval);
+    // The end the system asks for (a signal, the session's end): the end of EndProgram without
+    // questions or windows: autostart updated, settings written, tray icon removed. Before the
+    // window's creation is complete it ends without writing (the file is still as read).
+    void EndWithoutQuestions();
+    // The session manager asks for the program's data before the session ends: autostart and
+    // settings are written at once, and the window's closing that follows asks nothing.
+    void SessionCommit();
     // "Programm beenden ?"; true for "Ja".
     bool ConfirmEnd();
     // Width in pixels of `text` in the font of the status lines.
@@ -145,7 +152,13 @@ private:
     bool m_idleSeen = false;
     bool m_inIdle = false;
     bool m_inChangingEx = false;
+    bool m_created = false;       // FormCreate has run to its end
+    bool m_sessionEnding = false; // the session manager has asked for the data
+    bool m_ending = false;        // EndWithoutQuestions is under way
 };
+
+// EndWithoutQuestions of the main window, or the bare end before there is one.
+void EndOnSystemRequest();
 
 // The one main window of the program (null before it exists).
 // The project's contact data shown by the info window (Windows-1252; the window puts "© "
