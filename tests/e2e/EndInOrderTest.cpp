@@ -157,6 +157,7 @@ TEST_P(EndOnSignal, ChangedOptionIsInTheFileAfterTheSignal) {
     EXPECT_NE(file.find("Lokal : 127.0.0.1\r\n"), std::string::npos) << file;
     // With autostart off, the end leaves no autostart folder behind.
     EXPECT_FALSE(fs::exists(home + "/.config/autostart"));
+    EXPECT_FALSE(fs::exists(home + "/xdg/autostart"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
