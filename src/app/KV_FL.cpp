@@ -19,6 +19,7 @@
 #include "ToolsWindow.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QHash>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -302,6 +304,7 @@ void TFL::FormCreate() {
     for (QWidget* clickable : std::initializer_list<QWidget*>{LabelTest, LabelServer, LabelMeldung1, LabelMeldung2})
         clickable->installEventFilter(this);
     ComboBoxServer->installEventFilter(this);
+    ComboBoxServer->view()->installEventFilter(this); // typing in the open list
     connect(ComboBoxServer, &QComboBox::activated, this, &TFL::ComboBoxServerChange);
     connect(UpDownSyncIntervall, &TUpDown::changingEx, this, &TFL::UpDownSyncIntervallChangingEx);
 
@@ -703,7 +706,43 @@ void TFL::StorePlacement() {
     }
 }
 
+bool TFL::ServerListTyped(QKeyEvent* key) {
+    const QString text = key->text();
+    if (text.isEmpty() || !text.at(0).isPrint() || ComboBoxServer->count() == 0 ||
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    // A blank with nothing typed yet keeps its usual meaning (open the list, take the row).
+    const bool continuing = m_serverTypedAt.isValid() && m_serverTypedAt.elapsed() < 1000;
+    if (text == " " && (!continuing || m_serverTyped.isEmpty()))
+        return false;
+    m_serverTyped = continuing ? m_serverTyped + text : text;
+    m_serverTypedAt.start();
+    if (!ComboBoxServer->view()->isVisible())
+        ComboBoxServer->showPopup();
+    // The entries begin with the blank the list puts before them: what is typed is compared
+    // with the entry's text. One letter (or the same letter again and again) goes on from the
+    // row after the highlighted one; more letters spell out an entry's beginning.
+    QAbstractItemView* view = ComboBoxServer->view();
+    const int rows = ComboBoxServer->count();
+    const int current = view->currentIndex().isValid() ? view->currentIndex().row() : ComboBoxServer->currentIndex();
+    const bool oneLetter = m_serverTyped.count(m_serverTyped.at(0), Qt::CaseInsensitive) == m_serverTyped.size();
+    const QString search = oneLetter ? m_serverTyped.left(1) : m_serverTyped;
+    const int first = oneLetter ? current + 1 : current;
+    for (int step = 0; step < rows; ++step) {
+        const int row = ((first + step) % rows + rows) % rows;
+        if (ComboBoxServer->itemText(row).trimmed().startsWith(search, Qt::CaseInsensitive)) {
+            view->setCurrentIndex(ComboBoxServer->model()->index(row, ComboBoxServer->modelColumn()));
+            break;
+        }
+    }
+    return true;
+}
+
 bool TFL::eventFilter(QObject* watched, QEvent* event) {
+    // The server list opens on typing, and the typed letters pick the entry.
+    if (event->type() == QEvent::KeyPress && (watched == ComboBoxServer || watched == ComboBoxServer->view()) &&
+        ServerListTyped(static_cast<QKeyEvent*>(event)))
+        return true;
     if (event->type() == QEvent::MouseButtonRelease &&
         (watched == LabelTest || watched == LabelServer || watched == LabelMeldung1 || watched == LabelMeldung2 ||
          watched == ComboBoxServer))

@@ -6,6 +6,8 @@
 
 #include "IdTime.h"
 
+#include <QElapsedTimer>
+#include <QString>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -15,6 +17,7 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -140,6 +143,9 @@ private:
     void UpDownSyncIntervallChangingEx(int direction, bool* allow);
     void ComboBoxServerChange(int index);
     void StorePlacement();
+    // A key typed into the server list: opens it and highlights the entry that begins with what
+    // was typed (letters within a second add up). False for keys the list handles itself.
+    bool ServerListTyped(QKeyEvent* key);
 
     void AcAbgleichExecute();
     void AcKorrekturExecute();
@@ -152,6 +158,8 @@ private:
     bool m_idleSeen = false;
     bool m_inIdle = false;
     bool m_inChangingEx = false;
+    QString m_serverTyped;         // letters typed into the server list
+    QElapsedTimer m_serverTypedAt; // when the last of them came
     bool m_created = false;       // FormCreate has run to its end
     bool m_sessionEnding = false; // the session manager has asked for the data
     bool m_ending = false;        // EndWithoutQuestions is under way
