@@ -50,10 +50,11 @@ std::optional<int> SecondStartExitCode(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The service layer's globals come first: language, then the optional local variables.
+    // The service layer's globals come first: language, then the optional local variables
+    // (once the application object knows the screen, whose size one of them may name).
     InitLanguageIndex();
-    LoadLocalVariables();
     QApplication app(argc, argv);
+    LoadProgramLocalVariables();
     if (std::optional<int> exitCode = SecondStartExitCode(argc, argv))
         return *exitCode;
     QApplication::setApplicationName("Kelvari");
