@@ -19,19 +19,23 @@ struct PaddedCase {
 
 TEST(ToolsText, IntToPaddedAndGrouped) {
     const PaddedCase padded[] = {
-        {"version", 6, '0', 250824, "250824"},    {"zero_padded", 6, '0', 42, "000042"},
+        {"version", 6, '0', 250824, "250824"},      {"zero_padded", 6, '0', 42, "000042"},
         {"negative_zero_pad", 4, '0', -5, "-0005"}, {"left_aligned", -5, '0', 42, "42   "},
-        {"plain_negative", 0, ' ', -7, "-7"},      {"never_cut", 2, '0', 12345, "12345"},
+        {"plain_negative", 0, ' ', -7, "-7"},       {"never_cut", 2, '0', 12345, "12345"},
         {"space_padded", 5, ' ', -42, "  -42"},
     };
     for (const auto& c : padded)
         EXPECT_EQ(IntToPadded(c.width, c.pad, c.value), c.expected) << c.name;
 
     const PaddedCase grouped[] = {
-        {"thousand", 0, ' ', 1000, "1.000"},         {"below_thousand", 0, ' ', 999, "999"},
-        {"seven_digits", 0, ' ', 1234567, "1.234.567"}, {"negative_six", 0, ' ', -123456, "-123.456"},
-        {"negative_three", 0, ' ', -123, "-123"},     {"hours_two_digits", 2, '0', 5, "05"},
-        {"padded_groups", 7, '0', 5, "000.005"},       {"left_aligned", -7, ' ', 1234, "1.234  "},
+        {"thousand", 0, ' ', 1000, "1.000"},
+        {"below_thousand", 0, ' ', 999, "999"},
+        {"seven_digits", 0, ' ', 1234567, "1.234.567"},
+        {"negative_six", 0, ' ', -123456, "-123.456"},
+        {"negative_three", 0, ' ', -123, "-123"},
+        {"hours_two_digits", 2, '0', 5, "05"},
+        {"padded_groups", 7, '0', 5, "000.005"},
+        {"left_aligned", -7, ' ', 1234, "1.234  "},
         {"first_position_blank", 4, '0', 5, " 005"},
     };
     for (const auto& c : grouped)
@@ -44,6 +48,31 @@ TEST(ToolsText, RealToTextAndRounding) {
     EXPECT_EQ(RealToText(0, 2, 2.5), "2,5");
     EXPECT_EQ(RealToText(0, 2, 2), "2");
     EXPECT_EQ(RealToText(1, 1, -0.04), "0,0");
+
+    // Halves go away from zero, as the user reads the number, not as its binary value lies.
+    const struct {
+        const char* name;
+        int minDecimals, maxDecimals;
+        double value;
+        const char* expected;
+    } halves[] = {
+        {"quarter", 1, 1, 0.25, "0,3"},
+        {"negative_quarter", 1, 1, -0.25, "-0,3"},
+        {"binary_below_half", 1, 1, 0.15, "0,2"},
+        {"two_decimals", 2, 2, 2.675, "2,68"},
+        {"carry_into_whole", 1, 1, 9.95, "10,0"},
+        {"carry_new_digit", 0, 0, 99.5, "100"},
+        {"below_half", 1, 1, 0.24, "0,2"},
+        {"negative_zero", 1, 1, -0.04, "0,0"},
+        {"nine_decimals", 0, 9, 0.0, "0"},
+        {"range", 9, 9, -30000.0, "-30000,000000000"},
+        {"large", 1, 1, 1e20, "100000000000000000000,0"},
+        {"tiny", 1, 3, 5e-324, "0,0"},
+        {"whole", 0, 0, 2.5, "3"},
+        {"trailing_zeros_cut", 1, 4, 1.5, "1,5"},
+    };
+    for (const auto& c : halves)
+        EXPECT_EQ(RealToText(c.minDecimals, c.maxDecimals, c.value), c.expected) << c.name;
 
     EXPECT_EQ(RoundHalfAway(0.5), 1);
     EXPECT_EQ(RoundHalfAway(-0.5), -1);
@@ -128,7 +157,9 @@ TEST(ToolsText, TrimUpperCollapseSplice) {
     EXPECT_EQ(RepeatChar(-1, '-'), "");
     text = "1,5;2,5";
     ReplaceChar(text, ',', '\x01');
-    EXPECT_EQ(text, "1\x01" "5;2\x01" "5");
+    EXPECT_EQ(text, "1\x01"
+                    "5;2\x01"
+                    "5");
 }
 
 TEST(ToolsText, Searching) {
@@ -194,8 +225,8 @@ TEST(ToolsCodePage, RoundTripsEveryByteWithReplayableSeed) {
         ASSERT_EQ(Utf8ToCp1252(Cp1252ToUtf8(bytes)), bytes) << "KELVARI_TEST_SEED=" << seed;
     }
     EXPECT_EQ(W("€ „ä“ ¯ ¦ ´"), "\x80 \x84\xE4\x93 \xAF \xA6 \xB4");
-    EXPECT_EQ(Utf8ToCp1252("\xE2\x82"), "?");      // cut-off sequence
-    EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD"), "?");  // no such character in the code page
+    EXPECT_EQ(Utf8ToCp1252("\xE2\x82"), "?");     // cut-off sequence
+    EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD"), "?"); // no such character in the code page
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 
 char ThousandsSeparator = '.';
@@ -50,7 +49,9 @@ bool containsLetter(const std::string& text) {
     return false;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -124,17 +125,51 @@ std::string IntToGrouped(int width, char pad, std::int64_t value) {
 std::string RealToText(int minDecimals, int maxDecimals, double value) {
     if (maxDecimals < 0)
         maxDecimals = 0;
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, "%.*f", maxDecimals, value);
-    std::string text(buffer);
+    if (!std::isfinite(value))
+        return std::isnan(value) ? "NAN" : (value < 0 ? "-INF" : "INF");
+    // The shortest decimal form that reads back as the same value, in fixed notation: it never
+    // depends on the process locale (printf does, once a toolkit has called setlocale), and it
+    // is the number the user typed, so that 0.25 rounds up as a half and not down as the
+    // binary value 0.2499... would.
+    char buffer[400];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (error != std::errc())
+        return std::string();
+    std::string digits(buffer, end);
+    bool negative = !digits.empty() && digits[0] == '-';
+    if (negative)
+        digits.erase(0, 1);
+    std::string whole = digits;
+    std::string fraction;
+    if (auto point = digits.find('.'); point != std::string::npos) {
+        whole = digits.substr(0, point);
+        fraction = digits.substr(point + 1);
+    }
+    const auto wanted = static_cast<std::size_t>(maxDecimals);
+    bool roundUp = fraction.size() > wanted && fraction[wanted] >= '5'; // halves away from zero
+    if (fraction.size() > wanted)
+        fraction.resize(wanted);
+    fraction.append(wanted - fraction.size(), '0');
+    std::string number = whole + fraction;
+    if (roundUp) {
+        std::size_t i = number.size();
+        while (i > 0 && number[i - 1] == '9')
+            number[--i] = '0';
+        if (i == 0)
+            number.insert(0, 1, '1');
+        else
+            ++number[i - 1];
+    }
+    std::string text = number.substr(0, number.size() - wanted);
     // A value that rounds to zero is shown without a sign.
-    if (!text.empty() && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos)
-        text.erase(0, 1);
-    auto point = text.find('.');
-    if (point == std::string::npos)
+    if (negative && number.find_first_not_of('0') != std::string::npos)
+        text.insert(0, 1, '-');
+    if (wanted == 0)
         return text;
-    text[point] = DecimalSeparator;
-    while (static_cast<int>(text.size() - point - 1) > minDecimals && text.back() == '0')
+    text += DecimalSeparator;
+    text += number.substr(number.size() - wanted);
+    std::size_t separator = text.size() - wanted - 1;
+    while (static_cast<int>(text.size() - separator - 1) > minDecimals && text.back() == '0')
         text.pop_back();
     if (text.back() == DecimalSeparator)
         text.pop_back();
@@ -241,7 +276,9 @@ std::int64_t TextToInt(const std::string& text, bool* valid) {
     return RoundHalfAway(number);
 }
 
-std::string RepeatChar(int count, char ch) { return count <= 0 ? std::string() : std::string(count, ch); }
+std::string RepeatChar(int count, char ch) {
+    return count <= 0 ? std::string() : std::string(count, ch);
+}
 
 void ReplaceChar(std::string& text, char oldChar, char newChar) {
     for (char& c : text)
@@ -263,7 +300,9 @@ std::string TrimSet(const std::string& text, const std::string& set, int maxPerE
     return text.substr(begin, end - begin);
 }
 
-unsigned char UpperChar(unsigned char ch) { return kUpper[ch]; }
+unsigned char UpperChar(unsigned char ch) {
+    return kUpper[ch];
+}
 
 void UpperText(std::string& text) {
     for (char& c : text) {
