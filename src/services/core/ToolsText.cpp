@@ -411,7 +411,8 @@ std::string TakeField(std::string& text, int n, char delimiter, unsigned options
     if (n == 0)
         return {};
     bool toEnd = n < 0;
-    int index = toEnd ? -n : n;
+    // Wider than int: the field number -2147483648 has no int counterpart.
+    std::int64_t index = toEnd ? -static_cast<std::int64_t>(n) : n;
     bool unquote = (options & TakeUnquote) != 0;
 
     auto nextDelimiter = [&](std::size_t from) {
@@ -423,7 +424,7 @@ std::string TakeField(std::string& text, int n, char delimiter, unsigned options
 
     std::size_t fieldStart = 0;
     std::size_t delimiterBefore = std::string::npos;
-    for (int i = 1; i < index; ++i) {
+    for (std::int64_t i = 1; i < index; ++i) {
         std::size_t at = nextDelimiter(fieldStart);
         if (at == std::string::npos)
             return {};
