@@ -306,6 +306,8 @@ void TFL::FormCreate() {
     connect(UpDownSyncIntervall, &TUpDown::changingEx, this, &TFL::UpDownSyncIntervallChangingEx);
 
     IdTime.OnConnected = [this] { IdTimeConnected(); };
+    // The connect and every wait for data keep the window alive, as the pauses of a run do.
+    IdTime.OnWaitSlice = [] { ProcessPendingMessages(); };
 
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");
