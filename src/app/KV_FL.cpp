@@ -309,6 +309,8 @@ void TFL::FormCreate() {
     connect(UpDownSyncIntervall, &TUpDown::changingEx, this, &TFL::UpDownSyncIntervallChangingEx);
 
     IdTime.OnConnected = [this] { IdTimeConnected(); };
+    // The connect and every wait for data keep the window alive, as the pauses of a run do.
+    IdTime.OnWaitSlice = [] { ProcessPendingMessages(); };
 
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");
