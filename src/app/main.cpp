@@ -1,6 +1,7 @@
 // Kelvari: sets the computer's clock from a TIME-protocol server (RFC 868).
 // The entry point only wires the libraries together.
 
+#include "AppIcon.h"
 #include "FormMsg.h"
 #include "KV_FL.h"
 #include "KV_Var.h"
@@ -50,10 +51,12 @@ int main(int argc, char** argv) {
     InitLanguageIndex();
     LoadLocalVariables();
     QApplication app(argc, argv);
+    // The clock for every window, from the first one on (a hand-over error window included).
+    QApplication::setWindowIcon(KelvariIcon());
     if (std::optional<int> exitCode = SecondStartExitCode(argc, argv))
         return *exitCode;
+    // The name only: a display name would be appended to every window title.
     QApplication::setApplicationName("Kelvari");
-    QApplication::setApplicationDisplayName("Kelvari");
 
     TFL window(QApplication::arguments().mid(1));
     if (!TrayMode)
