@@ -114,7 +114,7 @@ TFormInfo::~TFormInfo() {
 
 void TFormInfo::FormCreate() {
     setObjectName("FormInfo");
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    setWindowFlags(ToolkitWindowFlags() | Qt::WindowStaysOnTopHint);
     setAutoFillBackground(true);
     // Taller lines while this window is open; the saved value is put back when it closes.
     m_savedLineSpacing = TextLineSpacing;

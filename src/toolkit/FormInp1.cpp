@@ -100,7 +100,7 @@ TFormInp1::~TFormInp1() = default;
 
 void TFormInp1::FormCreate() {
     setObjectName("FormInp1");
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowFlags(ToolkitWindowFlags());
     QFont formFont = font();
     formFont.setFamily(QStringLiteral("MS Sans Serif"));
     formFont.setPointSize(8);

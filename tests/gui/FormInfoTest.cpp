@@ -242,10 +242,11 @@ TEST_F(FormInfoTest, OpensCentredOverTheActiveWindowAndGivesItTheForegroundBack)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
     ScriptModalCall([&](QDialog& w) {
         EXPECT_TRUE(w.isActiveWindow());
+        // The window as seen, its frame included, over the active window as seen.
         const QRect frame = main.frameGeometry();
-        EXPECT_EQ(w.frameGeometry().x(), frame.x() + (frame.width() - w.width() + 1) / 2); // centred
-        EXPECT_EQ(w.frameGeometry().y(),
-                  frame.y() + static_cast<int>(0.58 * (frame.height() - w.height()) / 2 + 0.5)); // 29 %
+        const QRect own = w.frameGeometry();
+        EXPECT_EQ(own.x(), frame.x() + (frame.width() - own.width() + 1) / 2); // centred
+        EXPECT_EQ(own.y(), frame.y() + static_cast<int>(0.58 * (frame.height() - own.height()) / 2 + 0.5)); // 29 %
     });
     ScriptModalKey(Qt::Key_Return);
     Show(InfoArgs{});
