@@ -1,6 +1,7 @@
 // Kelvari: sets the computer's clock from a TIME-protocol server (RFC 868).
 // The entry point only wires the libraries together.
 
+#include "AppIcon.h"
 #include "EndSignals.h"
 #include "FormMsg.h"
 #include "KV_FL.h"
@@ -55,10 +56,12 @@ int main(int argc, char** argv) {
     InitLanguageIndex();
     QApplication app(argc, argv);
     LoadProgramLocalVariables();
+    // The clock for every window, from the first one on (a hand-over error window included).
+    QApplication::setWindowIcon(KelvariIcon());
     if (std::optional<int> exitCode = SecondStartExitCode(argc, argv))
         return *exitCode;
+    // The name only: a display name would be appended to every window title.
     QApplication::setApplicationName("Kelvari");
-    QApplication::setApplicationDisplayName("Kelvari");
 
     // SIGTERM, SIGHUP and SIGINT end the program in order, from the event loop; so does the
     // session's end. Watched from before the window's creation, so that a request during
