@@ -3,6 +3,7 @@
 #include "IdTime.h"
 #include "FormMsg.h"
 #include "KV_FL.h"
+#include "KV_Journal.h"
 #include "ToolsSound.h"
 #include "KV_Var.h"
 #include "TimedatedClient.h"
@@ -255,8 +256,8 @@ std::string SpeechSentence(const std::string& voice, const std::string& text) {
     if (voice == "DM3") {
         sentence.replace(at, 6, " Uhr"); // "Die  Uhr wurde ..."
     } else {
-        sentence.insert(at + 2, "."); // after the C
-        sentence.insert(at + 1, "."); // after the P: "P.C.-Uhr"
+        sentence.insert(at + 2, 1, '.'); // after the C
+        sentence.insert(at + 1, 1, '.'); // after the P: "P.C.-Uhr"
     }
     return sentence;
 }
@@ -301,6 +302,7 @@ void SynchronizeClock(bool showResult, bool showError) {
 
     if (ServerHost.empty()) {
         failed = true;
+        JournalRun(ServerHost, failed, ClockAdjustment{}, "");
     } else {
         const bool a = (tray && enabledAndChecked(fl.CheckBoxAutoende)) ||
                        (!tray && !enabledAndChecked(fl.CheckBoxAutoendeDelay));
@@ -321,17 +323,20 @@ void SynchronizeClock(bool showResult, bool showError) {
         client.Host = ServerHost;
         client.Port = 37;
         ClockAdjustment adjustment;
+        std::string failureReason; // for the system log only
         try {
             adjustment = AdjustClock(client, [] { RefreshDisplay(); });
             failed = !adjustment.success;
         } catch (...) {
             failed = true; // every failure of the query reads the same to the user
+            failureReason = CurrentFailureReason();
         }
         try {
             client.DropSocket();
             client.Disconnect();
         } catch (...) {
         }
+        JournalRun(ServerHost, failed, adjustment, failureReason);
 
         // The clock was computed but the system refused to take it: a failure of its own.
         if (!failed && !adjustment.clockSet) {
