@@ -82,7 +82,7 @@ TEST_F(AdjustAgainstServer, SecondQueryAddsHalfTheFirstWait) {
     // from the answer's arrival to the setting is added on top (a few ms here).
     const double firstNew = serverTime + (firstDelay / 1000) / 86400.0;
     const double firstSince = (first.difference - (firstNew - before)) * kMsPerDay;
-    EXPECT_GE(firstSince, 0.0);
+    EXPECT_GE(firstSince, -0.5); // whole milliseconds, give or take the rounding of days
     EXPECT_LE(firstSince, 1000.0);
 
     ClockAdjustment second = AdjustClock(client, [&] { ++refreshes; });
@@ -90,7 +90,7 @@ TEST_F(AdjustAgainstServer, SecondQueryAddsHalfTheFirstWait) {
     ASSERT_TRUE(second.success);
     const double secondNew = serverTime + (secondDelay / 1000) / 86400.0 + firstDelay / kMsPerDay;
     const double secondSince = (second.difference - (secondNew - before)) * kMsPerDay;
-    EXPECT_GE(secondSince, 0.0);
+    EXPECT_GE(secondSince, -0.5);
     EXPECT_LE(secondSince, 1000.0);
 
     EXPECT_EQ(refreshes, 2);
