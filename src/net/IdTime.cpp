@@ -30,16 +30,21 @@ std::uint32_t TIdTime::QuerySeconds() {
         const std::uint32_t start = TickMs();
         std::uint32_t seconds = 0;
         bool complete = true;
+        // The server read its clock before it sent the first byte: a count that comes in
+        // pieces holds from the arrival of the first.
+        std::int64_t firstArrival = 0;
         while (InputBuffer.size() < 4) {
             if (FillInputBuffer(true, Timeout, true) == 0) {
                 complete = false; // closed after part of the answer
                 break;
             }
+            if (firstArrival == 0)
+                firstArrival = LastArrivalNs;
         }
         if (complete) {
             seconds = ReadUInt32(true);
             ReceiveDelay = TickDiff(start, TickMs()) / 2;
-            AnswerInstantNs = std::clamp(LastArrivalNs, connectStart, MonotonicNs());
+            AnswerInstantNs = std::clamp(firstArrival, connectStart, MonotonicNs());
         }
         Disconnect();
         return seconds;

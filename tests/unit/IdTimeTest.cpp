@@ -319,6 +319,21 @@ TEST(IdTimeTest, AnswerInstantIsTheArrivalNotTheRead) {
     EXPECT_LE(idTime.AnswerInstantNs, answerSent + 100 * 1000000LL);
 }
 
+// A count that comes in pieces holds from the arrival of its first piece.
+TEST(IdTimeTest, AnswerInstantOfACountInPiecesIsItsFirstArrival) {
+    const std::string count = TimeServerFixture::CountBytes(kCount);
+    TimeServerFixture server({TimeServerFixture::Send(count.substr(0, 2)), TimeServerFixture::Pause(400),
+                              TimeServerFixture::Send(count.substr(2))});
+    ASSERT_TRUE(server.Listening()) << server.Error();
+    TIdTime idTime;
+    idTime.Host = "127.0.0.1";
+    idTime.Port = server.Port();
+    ASSERT_EQ(idTime.QuerySeconds(), kCount);
+    const std::int64_t returned = MonotonicNs();
+    // The second piece came at least 400 ms after the first, and the query returned after it.
+    EXPECT_LE(idTime.AnswerInstantNs, returned - 300 * 1000000LL);
+}
+
 TEST(IdTimeZoneTest, SameCountInWinterAndSummerDiffersByTheDaylightBias) {
     ScopedTimeZone vienna("Europe/Vienna");
     TimeServerFixture server({TimeServerFixture::SendCount(kCount)});
