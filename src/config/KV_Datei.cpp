@@ -163,6 +163,11 @@ std::string IniWriteErrorMessage(const std::string& iniPath) {
     return "Fehler beim Schreiben der INI-Datei \"" + iniPath + "\" !";
 }
 
+std::string IniNotReplacedMessage(const std::string& iniPath) {
+    return "Die INI-Datei \"" + iniPath +
+           "\" wird nicht gespeichert, weil sie beim Programmstart nicht gelesen werden konnte !";
+}
+
 std::string ResolveIniFilePath(const std::string& programPath, bool folderWritable) {
     std::string program = programPath.empty() ? WorkingFolder() + "/Kelvari" : programPath;
     std::string folder = folderOf(program);
@@ -252,8 +257,10 @@ IniLoadResult LoadIniFile(IniSettings& settings, const IniScreen& screen, const 
     }
 
     SelectWantedServer(settings.servers, settings.wantedServer);
-    if (readError)
+    if (readError) {
+        result.readFailed = true;
         result.message = IniReadErrorMessage(shownPath);
+    }
     return result;
 }
 
@@ -327,7 +334,8 @@ void ApplyServerEntry(const std::string& text, std::string& host, std::string& l
 }
 
 void WriteServerSection(const ServerList& list, std::string& out) {
-    const std::string rule = "'" + RepeatChar(80, '-');
+    std::string rule = "'"; // appended, not "'" + ...: GCC 12 misreads that form at -O2 (-Wrestrict)
+    rule += RepeatChar(80, '-');
     addLine(out, "");
     addLine(out, "[" + kServerSection + "]");
     addLine(out, rule);
