@@ -60,12 +60,17 @@ QMargins ToolkitFrameMargins(QWidget& window) {
     if (std::optional<QMargins> asked = RequestFrameExtents(window.windowHandle()))
         return *asked;
     for (QWidget* other : QApplication::topLevelWidgets()) {
+        // The tray icon's window sits in the panel, not in a frame of the window manager.
         if (other == &window || !other->isVisible() || other->isMinimized() ||
-            (other->windowType() != Qt::Window && other->windowType() != Qt::Dialog))
+            (other->windowType() != Qt::Window && other->windowType() != Qt::Dialog) ||
+            other->inherits("QSystemTrayIconSys"))
             continue;
         const QRect f = other->frameGeometry(), g = other->geometry();
-        if (f != g)
-            return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+        const QMargins m(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+        constexpr int Widest = 64; // px; anything wider is no window frame
+        if (f != g && m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0 && m.left() <= Widest &&
+            m.top() <= Widest && m.right() <= Widest && m.bottom() <= Widest)
+            return m;
     }
     return {};
 }
@@ -123,11 +128,15 @@ void HandBackForeground(const QPointer<QWidget>& previous) {
 }
 
 double DisplayScale(const QWidget* widget) {
-    const QScreen* screen = widget != nullptr && widget->screen() != nullptr ? widget->screen()
-                                                                               : QGuiApplication::primaryScreen();
+    const QScreen* screen =
+        widget != nullptr && widget->screen() != nullptr ? widget->screen() : QGuiApplication::primaryScreen();
     return screen != nullptr ? screen->logicalDotsPerInchX() / 96.0 : 1.0;
 }
 
-double HorizontalButtonFactor(double r) { return r > 1 ? r * std::max(1.5 - 0.56 * r, 0.45) : 1.0; }
+double HorizontalButtonFactor(double r) {
+    return r > 1 ? r * std::max(1.5 - 0.56 * r, 0.45) : 1.0;
+}
 
-double VerticalButtonFactor(double r) { return r > 1 ? 0.97375 * r : 1.0; }
+double VerticalButtonFactor(double r) {
+    return r > 1 ? 0.97375 * r : 1.0;
+}
