@@ -77,6 +77,22 @@ TEST_F(Installed, LayoutKeepsTheFilesBesideTheProgram) {
     EXPECT_EQ(output, "Kelvari 25.08.24\n");
 }
 
+TEST_F(Installed, HelpAndVersionAnswerWithoutADesktopOrARunningCopy) {
+    // No display of any kind: the answer must come before anything that would need one, and
+    // nothing may be left in the runtime folder (no lock, no hand-over socket).
+    const std::string runtime = testsupport::MakeTempDir("runtime");
+    const std::vector<std::string> bare = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                                           "XDG_RUNTIME_DIR=" + runtime};
+    std::string output, errors;
+    EXPECT_EQ(RunToEnd({s_prefix + "/bin/kelvari", "--help"}, bare, 20000, &output, &errors), 0) << errors;
+    EXPECT_EQ(output.rfind("Aufruf: kelvari [/SysTray] [/?]\n", 0), 0u) << output;
+    EXPECT_NE(output.find("KELVARI_CLOCK=dry"), std::string::npos);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(RunToEnd({s_prefix + "/bin/kelvari", "/SysTray", "--version"}, bare, 20000, &output, &errors), 0);
+    EXPECT_EQ(output, "Kelvari 25.08.24\n");
+    EXPECT_TRUE(fs::is_empty(runtime));
+}
+
 TEST_F(Installed, DesktopFilesPassTheirValidators) {
     std::string output, errors;
     EXPECT_EQ(RunToEnd({"desktop-file-validate", s_prefix + "/share/applications/org.example.kelvari.desktop"}, {},

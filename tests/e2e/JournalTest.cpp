@@ -61,13 +61,15 @@ protected:
     // The program in a folder of its own, with automatic runs 2 s after the start against
     // `server` and the automatic end after a successful run.
     std::unique_ptr<ChildProcess> Start(const std::string& server) {
+        const std::string eq = "\xA0=\xA0";
+        return StartWith("[Allgemein]\r\nServer       " + eq + "Test : " + server + "\r\nOptionen     " + eq +
+                         "1;1;1;0;0;0;1;0;360\r\nAutoZeiten   " + eq +
+                         "2;1200;3600;10\r\n\r\n[Timeserver]\r\nTest : " + server + "\r\n");
+    }
+    std::unique_ptr<ChildProcess> StartWith(const std::string& settings) {
         const std::string program = m_folder + "/Kelvari";
         std::filesystem::copy_file(KELVARI_PROGRAM, program, std::filesystem::copy_options::overwrite_existing);
-        const std::string eq = "\xA0=\xA0";
-        testsupport::WriteFileBytes(m_folder + "/Kelvari.ini",
-                                    "[Allgemein]\r\nServer       " + eq + "Test : " + server + "\r\nOptionen     " +
-                                        eq + "1;1;1;0;0;0;1;0;360\r\nAutoZeiten   " + eq +
-                                        "2;1200;3600;10\r\n\r\n[Timeserver]\r\nTest : " + server + "\r\n");
+        testsupport::WriteFileBytes(m_folder + "/Kelvari.ini", settings);
         const std::string saved = testsupport::MakeTempDir("dev");
         return std::make_unique<ChildProcess>(
             std::vector<std::string>{"unshare", "-m", "sh", "-c", kNamespaceScript, "sh", saved, m_socketPath, program,
@@ -161,6 +163,21 @@ TEST_F(Journal, FailedRunsLogTheReason) {
         EXPECT_EQ(match[1], "12"); // user.warning
         EXPECT_EQ(match[3], "Abgleich mit \"" + address + "\" fehlgeschlagen: " + reason);
     }
+}
+
+TEST_F(Journal, ARunWithoutAServerSaysSo) {
+    const std::string eq = "\xA0=\xA0";
+    auto kelvari = StartWith("[Allgemein]\r\nOptionen     " + eq + "1;1;1;0;0;0;1;0;360\r\nAutoZeiten   " + eq +
+                             "2;1200;3600;10\r\n\r\n[Timeserver]\r\n");
+    const std::string record = Receive(40000);
+    if (NoNamespace(*kelvari))
+        GTEST_SKIP() << "no mount namespace here: " << kelvari->Errors();
+    kelvari->Stop();
+    std::string storage;
+    const std::smatch match = ParseRecord(record, storage);
+    ASSERT_FALSE(match.empty()) << "no log line: " << storage << kelvari->Errors();
+    EXPECT_EQ(match[1], "12");
+    EXPECT_EQ(match[3], "Abgleich nicht möglich: kein Zeitserver gewählt");
 }
 
 } // namespace
