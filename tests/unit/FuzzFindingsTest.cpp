@@ -1,6 +1,10 @@
 // What the fuzz targets of fuzz/ found, pinned. Each case is the smallest form of one finding;
 // the inputs themselves are replayed from fuzz/regressions/ by the fuzz targets' own tests.
 
+#include "KV_Datei.h"
+#include "KV_Schedule.h"
+#include "KV_Var.h"
+#include "TempHome.h"
 #include "ToolsText.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +23,43 @@ TEST(FuzzFindings, TakeFieldWithTheLowestAndHighestFieldNumbers) {
     EXPECT_EQ(TakeField(text, INT_MAX, ';', TakeRemove), "");
     EXPECT_EQ(text, "a;b;c");
     EXPECT_EQ(TakeField(text, -3, ';', 0), "c"); // the neighbours still work
+}
+
+// Any valid number is a valid wait in the settings file. The largest made the countdown text
+// split off its days one at a time, so the first display after loading never came back.
+TEST(FuzzFindings, LargestWaitsOfTheSettingsFileAreShownAtOnce) {
+    struct StatusOnly : ScheduleHost {
+        bool Checked(ScheduleOption option) const override { return option == ScheduleOption::Autostart; }
+        int IntervalHours() const override { return 6; }
+        void ShowDate(const std::string&) override {}
+        void ShowTime(const std::string&) override {}
+        void ShowStatus1(const std::string& text) override { status1 = text; }
+        bool Online() override { return true; }
+        void Housekeeping() override {}
+        void Synchronize(bool, bool) override {}
+        void EndAtOnce() override {}
+        void CancelAutoEnd() override {}
+        std::string status1;
+    };
+    const std::string path = testsupport::MakeTempDir("largest") + "/Kelvari.ini";
+    testsupport::WriteFileBytes(path, "[Allgemein]\r\nAutoZeiten\xA0=\xA0"
+                                      "9223372036854775807;9223372036854775807;1;1\r\n");
+    IniSettings settings;
+    ASSERT_TRUE(LoadIniFile(settings, IniScreen{1920, 1040, 400, 300}, path).timingsRead);
+    EXPECT_EQ(settings.firstSyncDelay, 9223372036854775807);
+    EXPECT_EQ(settings.retryDelay, 9223372036854775807);
+
+    ResetApplicationState();
+    ResetScheduleState();
+    FirstSyncDelay = SyncDelay = settings.firstSyncDelay;
+    RetryDelay = settings.retryDelay;
+    StatusOnly host;
+    RearmScheduleOn(host, false);
+    EXPECT_EQ(host.status1.rfind("Synchronisation nach 106.751.991.167.30", 0), 0u) << host.status1;
+    SyncDelay = RetryDelay;
+    RefreshDisplayOn(host);
+    EXPECT_EQ(host.status1.rfind("Synchronisation nach 106.751.991.167.30", 0), 0u) << host.status1;
+    ResetApplicationState();
 }
 
 } // namespace
