@@ -1,6 +1,7 @@
 // What the fuzz targets of fuzz/ found, pinned. Each case is the smallest form of one finding;
 // the inputs themselves are replayed from fuzz/regressions/ by the fuzz targets' own tests.
 
+#include "ChmFile.h"
 #include "KV_Datei.h"
 #include "KV_Schedule.h"
 #include "KV_Var.h"
@@ -60,6 +61,15 @@ TEST(FuzzFindings, LargestWaitsOfTheSettingsFileAreShownAtOnce) {
     RefreshDisplayOn(host);
     EXPECT_EQ(host.status1.rfind("Synchronisation nach 106.751.991.167.30", 0), 0u) << host.status1;
     ResetApplicationState();
+}
+
+// A damaged help file on which the help-file library divides by zero (one of many the fuzzer
+// made): the reading child dies of it, and the program simply cannot read the file.
+TEST(FuzzFindings, HelpFileThatCrashesTheLibraryCannotBeRead) {
+    ChmFile file;
+    EXPECT_FALSE(file.Open(KELVARI_SOURCE_DIR "/fuzz/regressions/Chm/chmlib-division-by-zero"));
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_TRUE(file.Paths().empty());
 }
 
 } // namespace
