@@ -57,8 +57,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s PROGRAM [ARGUMENTS...] | --watch\n", argv[0]);
         return 2;
     }
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection)) {
+    // A loaded X server may turn a connection away for a moment: a few tries.
+    xcb_connection_t* connection = nullptr;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        connection = xcb_connect(nullptr, nullptr);
+        if (!xcb_connection_has_error(connection))
+            break;
+        xcb_disconnect(connection);
+        connection = nullptr;
+        ::usleep(100 * 1000);
+    }
+    if (connection == nullptr) {
         std::fprintf(stderr, "no X server at $DISPLAY\n");
         return 2;
     }

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
 
     QWidget window;
     window.setWindowTitle("Minimal");
-    window.resize(457, 330);
+    window.resize(478, 432); // the main window's client size
     auto* layout = new QVBoxLayout(&window);
     auto* date = new QLabel("Sonntag, 13. Dezember 2026", &window);
     auto* time = new QLabel(QTime::currentTime().toString("HH:mm:ss"), &window);
