@@ -303,11 +303,14 @@ TEST(Faults, HostilePeersOnTheInstanceSocketNeitherHangNorCrashTheRunningCopy) {
     WriteFileBytes(program + ".ini", IniFileText(manyServers(1)));
     pid_t first = startProgram(program, {});
     InstanceChannel channel("Kelvari", InstanceChannelFolder());
+    // Listening once a connection goes through (the socket file appears a moment earlier).
     QElapsedTimer timer;
     timer.start();
-    while (!fs::exists(channel.SocketPath()) && timer.elapsed() < 30000)
+    int probe = -1;
+    while ((probe = connectUnix(channel.SocketPath())) < 0 && timer.elapsed() < 30000)
         std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(fs::exists(channel.SocketPath())) << "the first copy does not listen";
+    ASSERT_GE(probe, 0) << "the first copy does not listen";
+    ::close(probe);
 
     std::vector<int> peers;
     std::string garbage(3000, '\0');
