@@ -2,6 +2,8 @@
 // the inputs themselves are replayed from fuzz/regressions/ by the fuzz targets' own tests.
 
 #include "ChmFile.h"
+#include "FormMsg.h"
+#include <QPushButton>
 #include "KV_Datei.h"
 #include "KV_Schedule.h"
 #include "KV_Var.h"
@@ -70,6 +72,19 @@ TEST(FuzzFindings, HelpFileThatCrashesTheLibraryCannotBeRead) {
     EXPECT_FALSE(file.Open(KELVARI_SOURCE_DIR "/fuzz/regressions/Chm/chmlib-division-by-zero"));
     EXPECT_FALSE(file.IsOpen());
     EXPECT_TRUE(file.Paths().empty());
+}
+
+// A button list that starts with a separator line and whose only button is disabled: the
+// focus went to the hidden separator and the button stayed disabled, so no button could
+// answer the window. The focus goes to the first button, which is enabled as the only one.
+TEST(FuzzFindings, SeparatorInFrontOfTheOnlyDisabledButton) {
+    std::int32_t countdown = 0;
+    TFormMsg form;
+    form.FormInit("Text", "", "", "", "", "", 0, "-;#Weiter", "W", false, 0, 0, 0, "", 0, 0, 0, false, 0, false, false,
+                  nullptr, false, countdown, 0, 0, NoCountdownColors);
+    ASSERT_EQ(form.ButtonCount(), 2);
+    EXPECT_EQ(form.FocusedButton(), 2);
+    EXPECT_TRUE(form.Button(2)->isEnabled());
 }
 
 } // namespace
