@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int drawn = DrawInlineLine(&painter, line, font, left, 5, scale);
     painter.end();
     fuzzsupport::Check(measured == drawn, "measured width differs from drawn width");
-    (void)InlinePlainText(line);
+    // Without a code character there is nothing to remove.
+    const std::string plain = InlinePlainText(line);
+    if (line.find('|') == std::string::npos)
+        fuzzsupport::Check(plain == line, "a line without codes lost or changed characters");
     return 0;
 }

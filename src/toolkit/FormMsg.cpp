@@ -355,6 +355,10 @@ void TFormMsg::FormInit(const std::string& text, const std::string& alignCodes, 
     for (std::size_t i = 0; i < m_buttonEntries.size() && m_focusButton == 0; ++i)
         if (m_buttonEntries[i].focus && !m_buttonEntries[i].separator)
             m_focusButton = static_cast<int>(i) + 1;
+    // "The first" is the first button: a separator line in front of it holds no focus.
+    for (std::size_t i = 0; i < m_buttonEntries.size() && m_focusButton == 0; ++i)
+        if (!m_buttonEntries[i].separator)
+            m_focusButton = static_cast<int>(i) + 1;
     if (m_focusButton == 0 && !m_buttons.empty())
         m_focusButton = 1;
     if (m_focusButton > 0) {
