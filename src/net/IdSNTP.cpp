@@ -184,7 +184,7 @@ double TIdSNTP::queryAddress(const NetAddress& address) {
             OffsetNs = SntpOffsetNs(t1, t2, t3, t4);
             RoundTripNs = SntpRoundTripNs(t1, t2, t3, t4);
             ServerUnixNs = t4 + OffsetNs;
-            ValidAtMonotonicNs = arrival.monotonicNs;
+            AnswerInstantNs = arrival.monotonicNs;
             PeerAddress = NetAddressText(address);
             Stratum = reply.stratum;
             Disconnect();
@@ -199,8 +199,8 @@ double TIdSNTP::queryAddress(const NetAddress& address) {
         }
         if (deadline - monotonicNowNs() <= 0)
             throw EIdReadTimeout();
-        if (BetweenWaitSlices)
-            BetweenWaitSlices();
+        if (OnWaitSlice)
+            OnWaitSlice();
     }
 }
 

@@ -39,10 +39,10 @@ public:
     std::string Host;   // server name, dotted IPv4 address or IPv6 address (no brackets)
     int Port = 123;     // UDP port
     int Timeout = 2500; // ms, limit of the wait for the answer (one request, one wait)
-    // Longest single wait (ms) before BetweenWaitSlices runs again.
+    // Longest single wait (ms) before OnWaitSlice runs again.
     int WaitSliceMs = 50;
     // Runs between the slices of the wait (the main window processes its messages here).
-    std::function<void()> BetweenWaitSlices;
+    std::function<void()> OnWaitSlice;
     // Raised once a usable answer has arrived, before QueryDateTime returns.
     std::function<void()> OnConnected;
     // Answers before this instant (seconds since 1970-01-01 UTC) are not believed: by
@@ -54,11 +54,11 @@ public:
     double QueryDateTime();
 
     // Results of the last successful query.
-    std::int64_t ValidAtMonotonicNs = 0; // when the returned value was right (Ticks.h counter)
-    std::int64_t ServerUnixNs = 0;       // the server's time then, ns since 1970-01-01 UTC
-    std::int64_t OffsetNs = 0;           // server clock minus ours
-    std::int64_t RoundTripNs = 0;        // network round trip without the server's own time
-    std::string PeerAddress;             // the address that answered ("127.0.0.1", "::1")
+    std::int64_t AnswerInstantNs = 0; // CLOCK_MONOTONIC ns at which the returned value held
+    std::int64_t ServerUnixNs = 0;    // the server's time then, ns since 1970-01-01 UTC
+    std::int64_t OffsetNs = 0;        // server clock minus ours
+    std::int64_t RoundTripNs = 0;     // network round trip without the server's own time
+    std::string PeerAddress;          // the address that answered ("127.0.0.1", "::1")
     int Stratum = 0;
 
     // Closes the socket of a query still open (only after an interrupted query); harmless

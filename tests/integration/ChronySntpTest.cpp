@@ -29,7 +29,7 @@ double msFromMachineClock(double value, const TIdSNTP& client) {
     std::int64_t realtime = 0;
     std::int64_t monotonic = 0;
     ReadRealtimeAndMonotonicNs(realtime, monotonic);
-    const double elapsedDays = static_cast<double>(monotonic - client.ValidAtMonotonicNs) / 86400e9;
+    const double elapsedDays = static_cast<double>(monotonic - client.AnswerInstantNs) / 86400e9;
     const std::time_t seconds = static_cast<std::time_t>(realtime / 1000000000);
     std::tm local{};
     ::localtime_r(&seconds, &local);

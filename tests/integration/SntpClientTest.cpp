@@ -50,7 +50,7 @@ double localNowPrecise() {
 // How far (ms) the value QueryDateTime returned, carried forward to now the way the run
 // carries it to the clock setting, lies from the machine's own clock.
 double msFromMachineClock(double value, const TIdSNTP& client) {
-    const double elapsedDays = static_cast<double>(monotonicNs() - client.ValidAtMonotonicNs) / 86400e9;
+    const double elapsedDays = static_cast<double>(monotonicNs() - client.AnswerInstantNs) / 86400e9;
     return (value + elapsedDays - localNowPrecise()) * 86400e3;
 }
 
@@ -121,7 +121,7 @@ TEST_F(SntpClientTest, TheArrivalTimeIsTheKernelsNotWhenTheWindowGotRoundToIt) {
     client.Timeout = 2500;
     client.WaitSliceMs = 10; // the first slice ends before the answer comes
     bool busyOnce = false;
-    client.BetweenWaitSlices = [&] {
+    client.OnWaitSlice = [&] {
         if (!busyOnce) {
             busyOnce = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -323,7 +323,7 @@ TEST_F(SntpClientTest, TheWaitRunsTheCallbackBetweenShortSlices) {
     TIdSNTP client;
     aimAt(client, server);
     std::vector<std::chrono::steady_clock::time_point> calls;
-    client.BetweenWaitSlices = [&] { calls.push_back(std::chrono::steady_clock::now()); };
+    client.OnWaitSlice = [&] { calls.push_back(std::chrono::steady_clock::now()); };
     EXPECT_THROW(client.QueryDateTime(), EIdReadTimeout);
     // 800 ms in slices of 50 ms: about 16 calls; a loaded machine may merge a few.
     EXPECT_GE(calls.size(), 5u);
