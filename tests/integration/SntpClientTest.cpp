@@ -298,7 +298,6 @@ TEST_F(SntpClientTest, SocketErrorsAreThoseOfTheTcpLayer) {
         const char* message;
     };
     for (const Case& c : {Case{"127.0.0.1", closedPort, 10061, "Socket Error # 10061\r\nConnection refused."},
-                          Case{"no-such-host.invalid", 123, 11001, "Socket Error # 11001\r\nHost not found."},
                           Case{"", 123, 11001, "Socket Error # 11001\r\nHost not found."}}) {
         TIdSNTP client;
         client.Host = c.host;

@@ -66,7 +66,7 @@ bool makeAddress(const std::string& text, std::uint16_t port, sockaddr_storage& 
 int boundSocket(const std::string& address, std::string& error, std::uint16_t& port) {
     sockaddr_storage storage{};
     socklen_t length = 0;
-    if (!makeAddress(address, 0, storage, length)) {
+    if (!makeAddress(address, port, storage, length)) {
         error = "not an address: " + address;
         return -1;
     }
@@ -92,8 +92,8 @@ std::string RandomLoopbackAddress() {
            std::to_string(last(random));
 }
 
-SntpServerFixture::SntpServerFixture(SntpResponder responder, const std::string& address)
-    : m_address(address), m_responder(std::move(responder)) {
+SntpServerFixture::SntpServerFixture(SntpResponder responder, const std::string& address, std::uint16_t port)
+    : m_address(address), m_port(port), m_responder(std::move(responder)) {
     m_fd = boundSocket(address, m_error, m_port);
     if (m_fd < 0)
         return;

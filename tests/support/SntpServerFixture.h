@@ -41,8 +41,10 @@ struct SntpReplyFields {
 
 class SntpServerFixture {
 public:
-    // Listens on `address` (a 127/8 address or "::1") at a free port. Check Listening().
-    explicit SntpServerFixture(SntpResponder responder, const std::string& address = "127.0.0.1");
+    // Listens on `address` (a 127/8 address or "::1") at `port` (0 = a free one). Check
+    // Listening().
+    explicit SntpServerFixture(SntpResponder responder, const std::string& address = "127.0.0.1",
+                               std::uint16_t port = 0);
     ~SntpServerFixture();
     SntpServerFixture(const SntpServerFixture&) = delete;
     SntpServerFixture& operator=(const SntpServerFixture&) = delete;
