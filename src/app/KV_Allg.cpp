@@ -193,11 +193,33 @@ DifferenceDescription DescribeDifference(double difference, const TextWidthMeasu
 
 // ---- Speech --------------------------------------------------------------------------------
 
+namespace {
+
+// A letter of the Windows-1252 code page (national letters included) or a digit.
+bool voiceCodeCharacter(unsigned char ch) {
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9'))
+        return true;
+    switch (ch) {
+    case 0x8A: // Š
+    case 0x8C: // Œ
+    case 0x8E: // Ž
+    case 0x9A: // š
+    case 0x9C: // œ
+    case 0x9E: // ž
+    case 0x9F: // Ÿ
+        return true;
+    default:
+        return ch >= 0xC0 && ch != 0xD7 && ch != 0xF7; // À to ÿ without × and ÷
+    }
+}
+
+} // namespace
+
 bool PlainVoiceCode(const std::string& voice) {
     if (voice.empty())
         return false;
     for (unsigned char ch : voice)
-        if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')))
+        if (!voiceCodeCharacter(ch))
             return false;
     return true;
 }

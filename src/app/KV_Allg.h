@@ -83,7 +83,8 @@ int LabelTextWidth(QLabel& label, const std::string& text);
 // ---- Speech --------------------------------------------------------------------------------
 
 // Speaks `text` with SpeechVoice through the speech runner "Taloq.exe", if it is found and
-// the voice code is a plain code (letters and digits); silent otherwise. Does not wait.
+// the voice code is a plain code (letters and digits of the code page); silent otherwise.
+// Does not wait.
 void SpeakDifference(const std::string& text);
 
 // The sentence as the runner should read it: "PC-Uhr" becomes " Uhr" for voice "DM3" and
@@ -93,7 +94,8 @@ std::string SpeechSentence(const std::string& voice, const std::string& text);
 // The runner's command text: RunStr:"Echo off#10Speak <voice> #34<sentence>#34 /WW"
 std::string SpeechCommand(const std::string& voice, const std::string& sentence);
 
-// A voice code that cannot change the runner's script: letters and digits only, not empty.
+// A voice code that cannot change the runner's script: letters of the code page (national
+// letters such as "Ü" included) and digits only, not empty.
 bool PlainVoiceCode(const std::string& voice);
 
 // --- Synchronisation run ----------------------------------------------------------------
@@ -127,6 +129,8 @@ void InitIniPath();
 void ClearServerList();
 void LoadIniFile();
 void SaveIniFile();
+// SaveIniFile for an end without questions (a signal, the session's end): no window opens.
+void SaveIniFileQuietly();
 // Selects the server entry with this text (sets ServerLabel and ServerHost).
 void ApplyServerEntry(const std::string& entryText);
 

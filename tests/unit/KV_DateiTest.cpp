@@ -520,6 +520,7 @@ TEST(KV_Datei, ReadErrorIsReported) {
     IniLoadResult result = LoadIniFile(settings, kScreen, "/proc/self/mem");
     EXPECT_TRUE(result.fileFound);
     EXPECT_EQ(result.message, "Fehler beim Lesen der INI-Datei \"/proc/self/mem\" !");
+    EXPECT_TRUE(result.readFailed);
     EXPECT_EQ(settings.servers.selected, -1);
 }
 
@@ -560,6 +561,14 @@ TEST(KV_Datei, SaveCreatesAMissingFolderAndKeepsPermissions) {
     ASSERT_EQ(SaveIniFile(changed, path), "");
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u); // a replaced file keeps what the user set
+
+    // ... but never so that its owner could not read it back at the next start.
+    for (mode_t locked : {0000, 0044, 0200, 0400}) {
+        ::chmod(path.c_str(), locked);
+        ASSERT_EQ(SaveIniFile(changed, path), "");
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, locked | 0600u) << std::oct << locked;
+    }
 }
 
 TEST(KV_Datei, SaveThroughASymbolicLinkKeepsTheLink) {
