@@ -40,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::Check(form.CancelButton() >= 0 && form.CancelButton() <= count, "Esc button outside the buttons");
     const int focused = form.FocusedButton();
     fuzzsupport::Check(focused >= 0 && focused <= count, "focus outside the buttons");
-    if (focused > 0)
+    // A list of separators only has no button to focus; otherwise the focus is on a button.
+    bool anyButton = false;
+    for (const ButtonEntry& entry : entries)
+        anyButton = anyButton || !entry.separator;
+    if (focused > 0 && anyButton)
         fuzzsupport::Check(!entries[static_cast<std::size_t>(focused) - 1].separator, "a separator has the focus");
     const int cancel = form.CancelButton();
     if (cancel > 0)

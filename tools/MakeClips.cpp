@@ -161,7 +161,8 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     Put16(out, v >> 16);
 }
 void PutTag(std::vector<std::uint8_t>& out, const char* tag) {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(tag[i]));
 }
 // A text padded with zero bytes to exactly `width` bytes.
 void PutText(std::vector<std::uint8_t>& out, const std::string& text, std::size_t width) {

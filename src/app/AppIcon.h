@@ -3,8 +3,17 @@
 // the window and tray icon and the toolbar pictures.
 
 #include <QIcon>
+#include <QString>
+
+class QPainter;
 
 QIcon KelvariIcon();
+
+// The clock of KelvariIcon() painted into a square of `size` pixels at the painter's origin,
+// and the same drawing as an SVG document: the desktop's icon theme files are made from these
+// two, so the launcher, the window and the tray show one picture.
+void DrawKelvariClock(QPainter& painter, int size);
+QString KelvariIconSvg();
 
 // Toolbar pictures by action: "sync", "correction", "info", "help", "tray", "end".
 QIcon ToolbarIcon(const char* kind);

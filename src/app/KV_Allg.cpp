@@ -3,6 +3,7 @@
 #include "IdTime.h"
 #include "FormMsg.h"
 #include "KV_FL.h"
+#include "KV_Journal.h"
 #include "ToolsSound.h"
 #include "KV_Var.h"
 #include "TimedatedClient.h"
@@ -13,10 +14,12 @@
 #include "ToolsProg.h"
 #include "ToolsQtText.h"
 #include "ToolsText.h"
+#include "Ticks.h"
 #include "ToolsWait.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -26,6 +29,8 @@
 namespace {
 
 constexpr std::int64_t kMsPerDay = 86400000;
+
+double g_earliestSettingForTesting = 0.0;
 
 SystemTimeRecord recordOf(double dateTime) {
     const LocalDateTime t = DecodeDateTime(dateTime);
@@ -43,6 +48,17 @@ SystemTimeRecord recordOf(double dateTime) {
 
 } // namespace
 
+double EarliestClockSetting() {
+    if (g_earliestSettingForTesting > 0.0)
+        return g_earliestSettingForTesting;
+    constexpr int kBuildDate = KELVARI_BUILD_DATE; // yyyymmdd
+    return EncodeDateTime({kBuildDate / 10000, kBuildDate / 100 % 100, kBuildDate % 100, 0, 0, 0, 0});
+}
+
+void SetEarliestClockSettingForTesting(double dateTime) {
+    g_earliestSettingForTesting = dateTime;
+}
+
 ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<void()>& refreshDisplay) {
     ClockAdjustment result;
     WaitProcessing(333, 2);
@@ -50,13 +66,18 @@ ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<
     // through the time client.
     const std::uint32_t delayMs = source.receiveDelay ? source.receiveDelay() : 0;
     double serverTime = source.queryDateTime();
+    const std::int64_t answerInstant = source.answerInstantNs ? source.answerInstantNs() : 0;
     ProcessPendingMessages();
     if (!(serverTime > 0.0))
         return result; // no usable answer: the clock is not touched
 
+    // The answer held when it arrived; since then the connect handler's pause (a second, or
+    // the connect clip) and this function's own steps have passed: the server's clock went on.
+    const std::int64_t sinceAnswerMs =
+        answerInstant > 0 ? std::max<std::int64_t>(0, (MonotonicNs() - answerInstant) / 1000000) : 0;
     double day = std::trunc(serverTime);
     std::int64_t ms = RoundHalfAway((serverTime - day) * static_cast<double>(kMsPerDay));
-    ms += static_cast<std::int64_t>(CorrectionMs) + static_cast<std::int64_t>(delayMs);
+    ms += static_cast<std::int64_t>(CorrectionMs) + static_cast<std::int64_t>(delayMs) + sinceAnswerMs;
     if (ms < 0)
         ms = 0; // a correction reaching back past midnight stops at the server day's 00:00:00.000
     while (ms > kMsPerDay) {
@@ -64,6 +85,8 @@ ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<
         ms -= kMsPerDay;
     }
     const double newTime = day + static_cast<double>(ms) / static_cast<double>(kMsPerDay);
+    if (newTime < EarliestClockSetting())
+        return result; // an answer from before this program existed is wrong: leave the clock
     const SystemTimeRecord record = recordOf(newTime);
 
     const double before = LocalNow();
@@ -86,6 +109,7 @@ ClockAdjustment AdjustClock(TIdTime& client, const std::function<void()>& refres
     ServerTimeSource source;
     source.queryDateTime = [&client] { return client.QueryDateTime(); };
     source.receiveDelay = [&client] { return client.ReceiveDelay; };
+    source.answerInstantNs = [&client] { return client.AnswerInstantNs; };
     return AdjustClock(source, refreshDisplay);
 }
 
@@ -232,8 +256,8 @@ std::string SpeechSentence(const std::string& voice, const std::string& text) {
     if (voice == "DM3") {
         sentence.replace(at, 6, " Uhr"); // "Die  Uhr wurde ..."
     } else {
-        sentence.insert(at + 2, "."); // after the C
-        sentence.insert(at + 1, "."); // after the P: "P.C.-Uhr"
+        sentence.insert(at + 2, 1, '.'); // after the C
+        sentence.insert(at + 1, 1, '.'); // after the P: "P.C.-Uhr"
     }
     return sentence;
 }
@@ -278,6 +302,7 @@ void SynchronizeClock(bool showResult, bool showError) {
 
     if (ServerHost.empty()) {
         failed = true;
+        JournalRun(ServerHost, failed, ClockAdjustment{}, "");
     } else {
         const bool a = (tray && enabledAndChecked(fl.CheckBoxAutoende)) ||
                        (!tray && !enabledAndChecked(fl.CheckBoxAutoendeDelay));
@@ -298,17 +323,20 @@ void SynchronizeClock(bool showResult, bool showError) {
         client.Host = ServerHost;
         client.Port = 37;
         ClockAdjustment adjustment;
+        std::string failureReason; // for the system log only
         try {
             adjustment = AdjustClock(client, [] { RefreshDisplay(); });
             failed = !adjustment.success;
         } catch (...) {
             failed = true; // every failure of the query reads the same to the user
+            failureReason = CurrentFailureReason();
         }
         try {
             client.DropSocket();
             client.Disconnect();
         } catch (...) {
         }
+        JournalRun(ServerHost, failed, adjustment, failureReason);
 
         // The clock was computed but the system refused to take it: a failure of its own.
         if (!failed && !adjustment.clockSet) {

@@ -91,6 +91,8 @@ void TFL::FormCreate() {
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     setWindowTitle(ToQString("   K e l v a r i   (V-" + IntToPadded(6, '0', kVersion) + ")"));
+    // The clock for every window of the program: toolkit windows, help and taskbar entries.
+    QApplication::setWindowIcon(KelvariIcon());
     setWindowIcon(KelvariIcon());
     QFont windowFont("MS Sans Serif");
     windowFont.setPixelSize(11);
@@ -101,6 +103,9 @@ void TFL::FormCreate() {
                              const char* icon) {
         auto* action = new QAction(q(caption), this);
         action->setObjectName(name);
+        // The toolbar shows the caption as it is, "..." and accelerator included (a derived
+        // icon text would drop both).
+        action->setIconText(q(caption));
         action->setToolTip(q(hint));
         action->setStatusTip(q(hint));
         action->setShortcut(key);
@@ -309,6 +314,8 @@ void TFL::FormCreate() {
     connect(UpDownSyncIntervall, &TUpDown::changingEx, this, &TFL::UpDownSyncIntervallChangingEx);
 
     IdTime.OnConnected = [this] { IdTimeConnected(); };
+    // The connect and every wait for data keep the window alive, as the pauses of a run do.
+    IdTime.OnWaitSlice = [] { ProcessPendingMessages(); };
 
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");

@@ -1,6 +1,7 @@
 // Kelvari: sets the computer's clock from a TIME-protocol server (RFC 868).
 // The entry point only wires the libraries together.
 
+#include "AppIcon.h"
 #include "EndSignals.h"
 #include "FormMsg.h"
 #include "KV_FL.h"
@@ -18,10 +19,42 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <unistd.h>
 
 namespace {
+
+// The platform's two conventional switches, answered on standard output before anything
+// else happens: no window, no settings read, no word to a running copy.
+constexpr const char* kHelpText =
+    "Aufruf: kelvari [/SysTray] [/?]\n"
+    "Gleicht die Systemzeit mit einem Internet-Zeitserver ab (TIME-Protokoll, RFC 868, TCP-Port 37).\n"
+    "\n"
+    "  /SysTray    im Infobereich der Kontrollleiste starten\n"
+    "  /?          die Hilfe öffnen und das Programm beenden\n"
+    "  --help      diesen Text ausgeben\n"
+    "  --version   die Version ausgeben\n"
+    "\n"
+    "KELVARI_CLOCK=dry rechnet alles, stellt aber die Uhr nicht (zum Ausprobieren);\n"
+    "KELVARI_CLOCK_LOG=DATEI schreibt dabei jede Stellung in DATEI.\n"
+    "Die Einstellungen stehen in Kelvari.ini neben dem Programm (oder in\n"
+    "~/.config/kelvari/Kelvari.ini). Mehr: man kelvari\n";
+
+std::optional<int> AnswerConventionalSwitch(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help") {
+            std::fputs(kHelpText, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (argument == "--version") {
+            std::fputs("Kelvari " KELVARI_VERSION "\n", stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+    }
+    return std::nullopt;
+}
 
 // The check before any window: a second start hands its start to the running copy and ends
 // with that copy's answer. Empty: this is the first copy, go on.
@@ -50,15 +83,19 @@ std::optional<int> SecondStartExitCode(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (std::optional<int> exitCode = AnswerConventionalSwitch(argc, argv))
+        return *exitCode;
     // The service layer's globals come first: language, then the optional local variables
     // (once the application object knows the screen, whose size one of them may name).
     InitLanguageIndex();
     QApplication app(argc, argv);
     LoadProgramLocalVariables();
+    // The clock for every window, from the first one on (a hand-over error window included).
+    QApplication::setWindowIcon(KelvariIcon());
     if (std::optional<int> exitCode = SecondStartExitCode(argc, argv))
         return *exitCode;
+    // The name only: a display name would be appended to every window title.
     QApplication::setApplicationName("Kelvari");
-    QApplication::setApplicationDisplayName("Kelvari");
 
     // SIGTERM, SIGHUP and SIGINT end the program in order, from the event loop; so does the
     // session's end. Watched from before the window's creation, so that a request during

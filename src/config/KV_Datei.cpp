@@ -334,7 +334,8 @@ void ApplyServerEntry(const std::string& text, std::string& host, std::string& l
 }
 
 void WriteServerSection(const ServerList& list, std::string& out) {
-    const std::string rule = "'" + RepeatChar(80, '-');
+    std::string rule = "'"; // appended, not "'" + ...: GCC 12 misreads that form at -O2 (-Wrestrict)
+    rule += RepeatChar(80, '-');
     addLine(out, "");
     addLine(out, "[" + kServerSection + "]");
     addLine(out, rule);

@@ -51,11 +51,11 @@ void TIdSocketHandle::SetPeer(const std::string& ip, int port) {
     PeerPort = port;
 }
 
-void TIdSocketHandle::Connect() {
+void TIdSocketHandle::Connect(const std::function<void()>& slice) {
     std::uint32_t address = 0;
     if (!ParseDottedAddress(PeerIP, address))
         RaiseSocketError(kAddressNotAvailable);
-    CheckForSocketError(SocketConnect(m_handle, address, static_cast<std::uint16_t>(PeerPort)));
+    CheckForSocketError(SocketConnect(m_handle, address, static_cast<std::uint16_t>(PeerPort), slice));
     std::uint16_t port = 0;
     if (SocketLocalAddress(m_handle, address, port)) {
         IP = AddressToText(address);

@@ -3,6 +3,7 @@
 // destructor closes a socket that is still allocated.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TIdSocketHandle {
@@ -21,9 +22,10 @@ public:
     void Bind(const std::string& ip, int port);
     // Records the peer to connect to.
     void SetPeer(const std::string& ip, int port);
-    // Connects to the recorded peer (one blocking call, bounded by the system layer) and reads
-    // both addresses back; raises EIdSocketError.
-    void Connect();
+    // Connects to the recorded peer and reads both addresses back; raises EIdSocketError.
+    // Returns when the connection stands or has failed (bounded by the system layer); while
+    // it waits, `slice` is called every few tens of milliseconds.
+    void Connect(const std::function<void()>& slice = {});
     // TCP no-delay on or off while the socket is open; raises EIdSocketError.
     void SetNoDelay(bool noDelay);
     // Marks the socket unallocated, shuts down its sending direction and closes it.

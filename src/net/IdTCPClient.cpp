@@ -5,7 +5,6 @@
 #include "Sockets.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace {
 // Receive errors that mean "the connection is gone" rather than "the receive failed":
@@ -51,7 +50,7 @@ void TIdTCPClient::Connect(int /*limitMs*/) {
         binding.Bind(BoundIP, BoundPort);
         binding.SetPeer(ResolveHostAddress(Host), Port);
         binding.SetNoDelay(!m_handler->UseNagle);
-        binding.Connect();
+        binding.Connect(OnWaitSlice);
         if (OnConnected)
             OnConnected();
     } catch (...) {
@@ -92,13 +91,18 @@ int TIdTCPClient::FillInputBuffer(bool raiseIfDisconnected, int waitLimitMs, boo
             throw EIdNotConnected();
         return 0;
     }
-    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::max(RecvBufferSize, 1)));
+    const auto chunkSize = static_cast<std::size_t>(std::max(RecvBufferSize, 1));
+    if (m_receiveBufferSize != chunkSize) {
+        m_receiveBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize);
+        m_receiveBufferSize = chunkSize;
+    }
+    std::uint8_t* const chunk = m_receiveBuffer.get();
     long count = 0;
     do {
         TIdSocketHandle* binding = m_handler ? m_handler->Binding() : nullptr;
         if (binding == nullptr || !binding->HandleAllocated())
             throw EIdConnClosedGracefully();
-        if (SocketWaitReadable(binding->Handle(), waitLimitMs < 0 ? -1 : waitLimitMs) != 1) {
+        if (SocketWaitReadable(binding->Handle(), waitLimitMs < 0 ? -1 : waitLimitMs, OnWaitSlice) != 1) {
             if (raiseOnTimeout)
                 throw EIdReadTimeout();
             return -1;
@@ -108,7 +112,14 @@ int TIdTCPClient::FillInputBuffer(bool raiseIfDisconnected, int waitLimitMs, boo
                 throw EIdNotConnected();
             count = 0;
         } else {
-            count = SocketReceive(binding->Handle(), chunk.data(), chunk.size());
+            // The wait's slices ran other code: take nothing from before them for granted.
+            binding = m_handler->Binding();
+            if (binding == nullptr || !binding->HandleAllocated())
+                throw EIdConnClosedGracefully();
+            std::int64_t arrival = 0;
+            count = SocketReceive(binding->Handle(), chunk, chunkSize, &arrival);
+            if (count > 0)
+                LastArrivalNs = arrival;
         }
         ClosedGracefully = count == 0;
         if (count < 0) {
@@ -121,7 +132,7 @@ int TIdTCPClient::FillInputBuffer(bool raiseIfDisconnected, int waitLimitMs, boo
             }
         }
         if (count > 0)
-            InputBuffer.insert(InputBuffer.end(), chunk.begin(), chunk.begin() + count);
+            InputBuffer.insert(InputBuffer.end(), chunk, chunk + count);
         CheckDisconnect(raiseIfDisconnected, false);
     } while (count == 0 && Connected());
     return static_cast<int>(count);

@@ -1,14 +1,20 @@
 #include "IdTime.h"
 
 #include "IdTicks.h"
+#include "Ticks.h"
 #include "TimeZone.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace {
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kMinutesPerDay = 1440.0;
+// The seconds of one era of the 32-bit count.
+constexpr std::uint64_t kEraSeconds = std::uint64_t{1} << 32;
+// A count stands for any moment of its second: take its middle.
+constexpr double kHalfSecondDays = 0.5 / kSecondsPerDay;
 } // namespace
 
 TIdTime::TIdTime() {
@@ -16,6 +22,8 @@ TIdTime::TIdTime() {
 }
 
 std::uint32_t TIdTime::QuerySeconds() {
+    // The answer cannot have arrived before the connect began.
+    const std::int64_t connectStart = MonotonicNs();
     // A failing connect closes its socket itself; the handler stays for the caller's Disconnect.
     Connect();
     try {
@@ -31,6 +39,7 @@ std::uint32_t TIdTime::QuerySeconds() {
         if (complete) {
             seconds = ReadUInt32(true);
             ReceiveDelay = TickDiff(start, TickMs()) / 2;
+            AnswerInstantNs = std::clamp(LastArrivalNs, connectStart, MonotonicNs());
         }
         Disconnect();
         return seconds;
@@ -40,6 +49,13 @@ std::uint32_t TIdTime::QuerySeconds() {
     }
 }
 
+double TIdTime::CountToDateTime(std::uint32_t seconds, double baseDate) {
+    std::uint64_t sinceBase = seconds;
+    if ((seconds & 0x80000000u) == 0)
+        sinceBase += kEraSeconds; // the era that starts 2036-02-07 06:28:16 UTC
+    return std::trunc(baseDate) + static_cast<double>(sinceBase) / kSecondsPerDay;
+}
+
 double TIdTime::QueryDateTime() {
     const std::uint32_t count = QuerySeconds();
     if (count == 0)
@@ -47,7 +63,7 @@ double TIdTime::QueryDateTime() {
     const std::uint32_t seconds = count + ReceiveDelay / 1000; // wraps modulo 2^32
     const std::time_t instant = m_biasInstant ? m_biasInstant() : std::time(nullptr);
     const double biasDays = TimeZoneBiasMinutes(instant) / kMinutesPerDay;
-    return std::trunc(BaseDate) + seconds / kSecondsPerDay - biasDays;
+    return CountToDateTime(seconds, BaseDate) + kHalfSecondDays - biasDays;
 }
 
 void TIdTime::SetBiasInstantForTesting(std::function<std::time_t()> instant) {

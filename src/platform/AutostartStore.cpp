@@ -143,6 +143,7 @@ std::string entryText(const std::vector<std::string>& argv) {
            "Type=Application\n"
            "Name=Kelvari\n"
            "Comment=Gleicht die Systemzeit mit einem Internet-Zeitserver ab\n"
+           "Icon=kelvari\n" // the clock of the installed icon theme files
            "Exec=" +
            QuoteExecLine(argv) +
            "\n"

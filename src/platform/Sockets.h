@@ -22,6 +22,19 @@ inline constexpr int kSocketErrorHostNotFound = 11001;
 // about 21 s.
 inline constexpr int kConnectSynRetries = 3;
 
+// Overall limit of one connect in ms, whatever the SYN retries do: like the platform the
+// program was designed on, a connect that has not stood up after about 21 s fails with 10060.
+inline constexpr int kConnectLimitMs = 21000;
+
+// Longest stretch, in ms, that a wait of this layer (connect, input) spends in the kernel
+// before it calls its slice function again.
+inline constexpr int kSocketWaitSliceMs = 50;
+
+// Called between the slices of every wait of this layer (connect, input), on the waiting
+// thread: the window layer processes its pending messages there, so a window stays alive
+// while the network is slow. Empty: the wait just goes on.
+using SocketWaitSlice = std::function<void()>;
+
 // The WinSock number of the last failing call of this thread (0 if none failed yet).
 int SocketLastError();
 
@@ -38,16 +51,23 @@ int SocketBind(int fd, std::uint32_t address, std::uint16_t port);
 // TCP_NODELAY on (true) or off. 0 or -1.
 int SocketSetNoDelay(int fd, bool noDelay);
 
-// Connects to `address`:`port` in one blocking call, bounded by kConnectSynRetries.
-// An interrupted call is waited out rather than reported. 0 or -1.
-int SocketConnect(int fd, std::uint32_t address, std::uint16_t port);
+// Connects to `address`:`port` and returns when the connection stands or has failed, as one
+// call with one result; bounded by kConnectSynRetries and kConnectLimitMs (10060 when
+// reached). The connect itself does not block: the wait for its outcome runs in slices of
+// kSocketWaitSliceMs with `slice` called between them. The socket is blocking again
+// afterwards. 0 or -1.
+int SocketConnect(int fd, std::uint32_t address, std::uint16_t port, const SocketWaitSlice& slice = {});
 
 // Waits until the socket has input or the peer closed: `limitMs` milliseconds, or without
-// limit when negative. 1 readable, 0 limit reached, -1 failure.
-int SocketWaitReadable(int fd, int limitMs);
+// limit when negative, in slices of kSocketWaitSliceMs with `slice` called between them.
+// 1 readable, 0 limit reached, -1 failure.
+int SocketWaitReadable(int fd, int limitMs, const SocketWaitSlice& slice = {});
 
-// Receives up to `size` bytes: the count, 0 when the peer closed, -1 on failure.
-long SocketReceive(int fd, void* buffer, std::size_t size);
+// Receives up to `size` bytes: the count, 0 when the peer closed, -1 on failure. With
+// `arrivalNs`, a count > 0 also gives the CLOCK_MONOTONIC instant (ns) at which the last data
+// segment reached this machine, by TCP's own account (to its tick of a few ms; the moment of
+// this call where TCP cannot tell).
+long SocketReceive(int fd, void* buffer, std::size_t size, std::int64_t* arrivalNs = nullptr);
 
 // Replaces the receive call for tests that need failures a loopback peer cannot cause: the
 // function returns a byte count, or a negative WinSock number for a failure. An empty

@@ -3,11 +3,13 @@
 #include "FormMsg.h"
 #include "ToolsText.h"
 #include "ToolsWindow.h"
+#include "WindowFrame.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 
@@ -53,6 +55,21 @@ QPoint PlaceByCodes(QSize size, std::int32_t left, std::int32_t top, bool wholeS
     return {x, y};
 }
 
+QMargins ToolkitFrameMargins(QWidget& window) {
+    window.winId(); // the native window the window manager is asked about
+    if (std::optional<QMargins> asked = RequestFrameExtents(window.windowHandle()))
+        return *asked;
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == &window || !other->isVisible() || other->isMinimized() ||
+            (other->windowType() != Qt::Window && other->windowType() != Qt::Dialog))
+            continue;
+        const QRect f = other->frameGeometry(), g = other->geometry();
+        if (f != g)
+            return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    }
+    return {};
+}
+
 void PlaceToolkitWindow(QWidget& window, std::int32_t left, std::int32_t top, bool wholeScreen) {
     QWidget* active = QApplication::activeWindow();
     if (active == &window)
@@ -69,8 +86,15 @@ void PlaceToolkitWindow(QWidget& window, std::int32_t left, std::int32_t top, bo
     }
     const QRect reference = active != nullptr ? active->frameGeometry() : QRect();
     const int clientTop = active != nullptr ? active->geometry().top() : 0;
-    window.move(
-        PlaceByCodes(size, left, top, wholeScreen, reference, clientTop, screenRect, screen->availableGeometry()));
+    // The codes place the frame; the window itself is its client area inside it.
+    const QMargins frame = ToolkitFrameMargins(window);
+    const QPoint outerTopLeft = PlaceByCodes(size.grownBy(frame), left, top, wholeScreen, reference, clientTop,
+                                             screenRect, screen->availableGeometry());
+    window.setGeometry(QRect(outerTopLeft + QPoint(frame.left(), frame.top()), size));
+}
+
+Qt::WindowFlags ToolkitWindowFlags() {
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
 }
 
 double OpacityOfTransparency(int transparency) {

@@ -190,7 +190,7 @@ TEST_F(MessageWindow, DefaultTitlesAreLetterSpaced) {
     ScriptModalKey(Qt::Key_Escape);
     OpenMessageWindow(longTitle, "x", "Z", "", "", "", "A", 2, "&OK", "\x1b", true, 0, 0, 0, 5, PosCentre, PosCentre,
                       false, 0, true, true, nullptr, false, 0, 0, 0, NoCountdownColors);
-    EXPECT_EQ(crowded, ToQString(" " + longTitle.substr(1)));
+    EXPECT_EQ(crowded, ToQString(std::string(" ").append(longTitle, 1)));
 }
 
 TEST_F(MessageWindow, SoundsArePlayedWithoutChangingTheAnswers) {

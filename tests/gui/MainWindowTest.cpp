@@ -248,7 +248,7 @@ TEST_F(MainWindowTest, OptionTipsAreTwoColumnTexts) {
               korrWin.substr(korrWin.find("Nicht markiert") + 14,
                              korrWin.find("Nach", korrWin.find("Nicht markiert")) - korrWin.find("Nicht markiert") - 14));
     const std::string server = FromQString(fl.LabelServer->toolTip());
-    EXPECT_NE(server.find("\"" + Utf8ToCp1252(m_iniPath) + "\""), std::string::npos);
+    EXPECT_NE(server.find(std::string("\"").append(Utf8ToCp1252(m_iniPath)).append("\"")), std::string::npos);
     // Screen readers get the tip without its codes.
     const QString plain = fl.CheckBoxTon->accessibleDescription();
     EXPECT_TRUE(plain.startsWith("Markiert")) << plain.toStdString();

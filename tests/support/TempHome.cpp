@@ -54,7 +54,9 @@ std::string DefaultIniPath() { return g_root + "/Kelvari.ini"; }
 
 std::string MakeTempDir(const std::string& hint) {
     static int counter = 0;
-    return makeSub("t" + std::to_string(++counter) + "-" + hint, 0700);
+    std::string name = "t";
+    name += std::to_string(++counter) + "-" + hint;
+    return makeSub(name, 0700);
 }
 
 std::string ReadFileBytes(const std::string& path) {

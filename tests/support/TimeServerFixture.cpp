@@ -8,6 +8,7 @@
 #include <ctime>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -233,6 +234,49 @@ RefusingLoopbackPort::RefusingLoopbackPort() {
 RefusingLoopbackPort::~RefusingLoopbackPort() {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+FullAcceptQueue::FullAcceptQueue(const std::string& address, std::uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
+        m_error = "not an IPv4 address: " + address;
+        return;
+    }
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        m_error = systemError("bind");
+        return;
+    }
+    if (::listen(m_listen, 0) != 0) {
+        m_error = systemError("listen");
+        return;
+    }
+    socklen_t len = sizeof sa;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len);
+    m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(m_filler, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        m_error = systemError("connect");
+        return;
+    }
+    m_port = ntohs(sa.sin_port);
+}
+
+FullAcceptQueue::~FullAcceptQueue() {
+    if (m_filler >= 0)
+        ::close(m_filler);
+    if (m_listen >= 0)
+        ::close(m_listen);
+}
+
+std::string RandomLoopbackAddress() {
+    std::random_device random;
+    std::uniform_int_distribution<int> part(1, 254);
+    return "127." + std::to_string(part(random)) + "." + std::to_string(part(random)) + "." +
+           std::to_string(part(random));
 }
 
 int OpenDescriptorCount() {
