@@ -36,20 +36,6 @@ constexpr std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-// __DATE__ is "Mmm dd yyyy".
-constexpr std::int64_t buildDateSeconds(const char* date) {
-    constexpr const char* months = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    unsigned month = 1;
-    for (unsigned i = 0; i < 12; ++i)
-        if (months[i * 3] == date[0] && months[i * 3 + 1] == date[1] && months[i * 3 + 2] == date[2])
-            month = i + 1;
-    const unsigned day = (date[4] == ' ' ? 0 : static_cast<unsigned>(date[4] - '0')) * 10 + (date[5] - '0');
-    std::int64_t year = 0;
-    for (int i = 7; i < 11; ++i)
-        year = year * 10 + (date[i] - '0');
-    return daysFromCivil(year, month, day) * 86400;
-}
-
 bool sameEndpoint(const NetAddress& a, const NetAddress& b) {
     return a.ipv6 == b.ipv6 && a.port == b.port && a.bytes == b.bytes;
 }
@@ -87,8 +73,9 @@ std::vector<NetAddress> addressesOf(const std::string& host) {
 } // namespace
 
 std::int64_t BuildDateUnixSeconds() {
-    // __DATE__ is the build machine's local date, up to a day ahead of UTC.
-    static constexpr std::int64_t seconds = buildDateSeconds(__DATE__) - 86400;
+    constexpr int kBuildDate = KELVARI_BUILD_DATE; // yyyymmdd, UTC, taken when the build is configured
+    static constexpr std::int64_t seconds =
+        daysFromCivil(kBuildDate / 10000, kBuildDate / 100 % 100, kBuildDate % 100) * 86400;
     return seconds;
 }
 

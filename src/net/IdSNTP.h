@@ -76,8 +76,8 @@ private:
     std::function<std::time_t()> m_biasInstant;
 };
 
-// Seconds since 1970-01-01 UTC of 00:00 UTC on the day before this program was built (the
-// build machine's date may be a day ahead of UTC).
+// Seconds since 1970-01-01 UTC of 00:00 UTC on the day this program was built (the date
+// EarliestClockSetting() of the run uses as well).
 std::int64_t BuildDateUnixSeconds();
 
 // True when a server entry's host asks for SNTP: it begins with "ntp://" (any letter case).

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,14 +82,6 @@ int boundSocket(const std::string& address, std::string& error, std::uint16_t& p
     return fd;
 }
 } // namespace
-
-std::string RandomLoopbackAddress() {
-    std::random_device random;
-    std::uniform_int_distribution<int> part(0, 255);
-    std::uniform_int_distribution<int> last(2, 254);
-    return "127." + std::to_string(part(random)) + "." + std::to_string(part(random)) + "." +
-           std::to_string(last(random));
-}
 
 SntpServerFixture::SntpServerFixture(SntpResponder responder, const std::string& address, std::uint16_t port)
     : m_address(address), m_port(port), m_responder(std::move(responder)) {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "TimeServerFixture.h" // RandomLoopbackAddress, OpenDescriptorCount
+
 namespace testsupport {
 
 struct SntpDatagram {
@@ -77,9 +79,5 @@ private:
     std::string m_lastRequest;
     std::atomic<int> m_requests{0};
 };
-
-// A loopback address 127.a.b.c chosen at random (never 127.0.0.1), so tests running at the
-// same time do not meet on one address.
-std::string RandomLoopbackAddress();
 
 } // namespace testsupport

@@ -209,7 +209,7 @@ TEST(BuildDateTest, IsAMidnightNotAfterToday) {
     const std::int64_t build = BuildDateUnixSeconds();
     EXPECT_EQ(build % 86400, 0);
     EXPECT_GT(build, unixSeconds(2025, 1, 1, 0, 0, 0));
-    EXPECT_LE(build, std::time(nullptr) - 86400);
+    EXPECT_LE(build, std::time(nullptr));
 }
 
 } // namespace
