@@ -47,29 +47,6 @@ std::int64_t monotonicNowNs() {
     return monotonic;
 }
 
-// Errors after which the next address of a name is worth a try: this one cannot be reached.
-bool tryNextAddress(int error) {
-    return error == 10047 || error == 10049 || error == 10050 || error == 10051 || error == 10061 || error == 10064 ||
-           error == 10065;
-}
-
-std::vector<NetAddress> addressesOf(const std::string& host) {
-    std::string upper = host;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (upper == "LOCALHOST")
-        return {NetAddressFromIPv4(0x7F000001, 0)};
-    std::uint32_t ipv4 = 0;
-    if (ParseDottedAddress(host, ipv4))
-        return {NetAddressFromIPv4(ipv4, 0)};
-    NetAddress ipv6;
-    if (ParseIPv6Literal(host, ipv6))
-        return {ipv6};
-    std::vector<NetAddress> addresses;
-    if (const int error = ResolveHostAddresses(host, addresses); error != 0)
-        RaiseSocketError(error);
-    return addresses;
-}
 } // namespace
 
 std::int64_t BuildDateUnixSeconds() {
@@ -98,14 +75,14 @@ void TIdSNTP::SetBiasInstantForTesting(std::function<std::time_t()> instant) {
 
 double TIdSNTP::QueryDateTime() {
     Disconnect();
-    const std::vector<NetAddress> addresses = addressesOf(Host);
+    const std::vector<NetAddress> addresses = ResolveHostAddressList(Host);
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         NetAddress address = addresses[i];
         address.port = static_cast<std::uint16_t>(Port);
         try {
             return queryAddress(address);
         } catch (const EIdSocketError& error) {
-            if (i + 1 == addresses.size() || !tryNextAddress(error.LastError()))
+            if (i + 1 == addresses.size() || !IsUnreachableAddressError(error.LastError()))
                 throw;
         }
     }

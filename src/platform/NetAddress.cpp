@@ -53,6 +53,39 @@ bool ParseIPv6Literal(const std::string& text, NetAddress& address) {
     return true;
 }
 
+unsigned NetAddressToSockaddr(const NetAddress& address, sockaddr_storage& storage) {
+    std::memset(&storage, 0, sizeof storage);
+    if (address.ipv6) {
+        auto* sa = reinterpret_cast<sockaddr_in6*>(&storage);
+        sa->sin6_family = AF_INET6;
+        std::memcpy(&sa->sin6_addr, address.bytes.data(), 16);
+        sa->sin6_port = htons(address.port);
+        sa->sin6_scope_id = address.scopeId;
+        return sizeof(sockaddr_in6);
+    }
+    auto* sa = reinterpret_cast<sockaddr_in*>(&storage);
+    sa->sin_family = AF_INET;
+    std::memcpy(&sa->sin_addr, address.bytes.data(), 4);
+    sa->sin_port = htons(address.port);
+    return sizeof(sockaddr_in);
+}
+
+NetAddress NetAddressFromSockaddr(const sockaddr_storage& storage) {
+    NetAddress address;
+    if (storage.ss_family == AF_INET6) {
+        const auto* sa = reinterpret_cast<const sockaddr_in6*>(&storage);
+        address.ipv6 = true;
+        std::memcpy(address.bytes.data(), &sa->sin6_addr, 16);
+        address.port = ntohs(sa->sin6_port);
+        address.scopeId = sa->sin6_scope_id;
+    } else if (storage.ss_family == AF_INET) {
+        const auto* sa = reinterpret_cast<const sockaddr_in*>(&storage);
+        std::memcpy(address.bytes.data(), &sa->sin_addr, 4);
+        address.port = ntohs(sa->sin_port);
+    }
+    return address;
+}
+
 std::string NetAddressText(const NetAddress& address) {
     char text[INET6_ADDRSTRLEN] = {};
     ::inet_ntop(address.ipv6 ? AF_INET6 : AF_INET, address.bytes.data(), text, sizeof text);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct sockaddr_storage;
+
 struct NetAddress {
     bool ipv6 = false;
     // Network byte order: the first 4 bytes for IPv4, all 16 for IPv6.
@@ -28,6 +30,11 @@ std::uint32_t NetAddressIPv4(const NetAddress& address);
 // A literal IPv6 address ("::1", "2001:db8::1", "fe80::1%2"), without brackets. false when
 // `text` is not one.
 bool ParseIPv6Literal(const std::string& text, NetAddress& address);
+
+// The system's form of an address, for the platform layer's own calls: fills `storage` and
+// returns the length to pass along with it.
+unsigned NetAddressToSockaddr(const NetAddress& address, sockaddr_storage& storage);
+NetAddress NetAddressFromSockaddr(const sockaddr_storage& storage);
 
 // "127.0.0.1" or "::1" (IPv6 in its shortest form, without brackets).
 std::string NetAddressText(const NetAddress& address);

@@ -28,38 +28,6 @@ std::int64_t readNs(clockid_t clock) {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-socklen_t toSockaddr(const NetAddress& address, sockaddr_storage& storage) {
-    std::memset(&storage, 0, sizeof storage);
-    if (address.ipv6) {
-        auto* sa = reinterpret_cast<sockaddr_in6*>(&storage);
-        sa->sin6_family = AF_INET6;
-        std::memcpy(&sa->sin6_addr, address.bytes.data(), 16);
-        sa->sin6_port = htons(address.port);
-        sa->sin6_scope_id = address.scopeId;
-        return sizeof(sockaddr_in6);
-    }
-    auto* sa = reinterpret_cast<sockaddr_in*>(&storage);
-    sa->sin_family = AF_INET;
-    std::memcpy(&sa->sin_addr, address.bytes.data(), 4);
-    sa->sin_port = htons(address.port);
-    return sizeof(sockaddr_in);
-}
-
-NetAddress fromSockaddr(const sockaddr_storage& storage) {
-    NetAddress address;
-    if (storage.ss_family == AF_INET6) {
-        const auto* sa = reinterpret_cast<const sockaddr_in6*>(&storage);
-        address.ipv6 = true;
-        std::memcpy(address.bytes.data(), &sa->sin6_addr, 16);
-        address.port = ntohs(sa->sin6_port);
-        address.scopeId = sa->sin6_scope_id;
-    } else if (storage.ss_family == AF_INET) {
-        const auto* sa = reinterpret_cast<const sockaddr_in*>(&storage);
-        std::memcpy(address.bytes.data(), &sa->sin_addr, 4);
-        address.port = ntohs(sa->sin_port);
-    }
-    return address;
-}
 } // namespace
 
 int UdpSocketLastError() {
@@ -82,7 +50,7 @@ int UdpSocketOpen(const NetAddress& peer) {
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     sockaddr_storage storage{};
-    const socklen_t length = toSockaddr(peer, storage);
+    const auto length = static_cast<socklen_t>(NetAddressToSockaddr(peer, storage));
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) != 0) {
         const int error = errno;
         ::close(fd);
@@ -142,7 +110,7 @@ long UdpSocketReceive(int fd, void* buffer, std::size_t size, UdpArrival& arriva
     std::int64_t nowRealtime = 0;
     std::int64_t nowMonotonic = 0;
     ReadRealtimeAndMonotonicNs(nowRealtime, nowMonotonic);
-    arrival.from = fromSockaddr(from);
+    arrival.from = NetAddressFromSockaddr(from);
     arrival.truncated = (message.msg_flags & MSG_TRUNC) != 0;
     arrival.realtimeNs = nowRealtime;
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
