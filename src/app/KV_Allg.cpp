@@ -1,6 +1,9 @@
 #include "KV_Allg.h"
 
+#include "IdSNTP.h"
+#include "IdStack.h"
 #include "IdTime.h"
+#include "Sockets.h"
 #include "FormMsg.h"
 #include "KV_FL.h"
 #include "KV_Journal.h"
@@ -109,6 +112,17 @@ ClockAdjustment AdjustClock(TIdTime& client, const std::function<void()>& refres
     ServerTimeSource source;
     source.queryDateTime = [&client] { return client.QueryDateTime(); };
     source.receiveDelay = [&client] { return client.ReceiveDelay; };
+    source.answerInstantNs = [&client] { return client.AnswerInstantNs; };
+    return AdjustClock(source, refreshDisplay);
+}
+
+ClockAdjustment AdjustClock(TIdSNTP& client, const std::function<void()>& refreshDisplay) {
+    static const bool authorityInstalled = (UseTimedatedAuthority(), true);
+    (void)authorityInstalled;
+    // No receive delay: SNTP measures the way there and back itself, and the answer holds at
+    // its own arrival.
+    ServerTimeSource source;
+    source.queryDateTime = [&client] { return client.QueryDateTime(); };
     source.answerInstantNs = [&client] { return client.AnswerInstantNs; };
     return AdjustClock(source, refreshDisplay);
 }
@@ -318,14 +332,28 @@ void SynchronizeClock(bool showResult, bool showError) {
         fl.SetStatus(2, "");
         WaitProcessing(1000, 2);
 
+        // An entry written "ntp://HOST[:PORT]" is an SNTP server; every other one a TIME server.
         TIdTime& client = fl.IdTime;
+        TIdSNTP& sntpClient = fl.IdSNTP;
+        const bool sntp = IsNtpServerHost(ServerHost);
         client.Timeout = 2500;
         client.Host = ServerHost;
         client.Port = 37;
         ClockAdjustment adjustment;
         std::string failureReason; // for the system log only
         try {
-            adjustment = AdjustClock(client, [] { RefreshDisplay(); });
+            if (sntp) {
+                std::string host;
+                int port = 0;
+                if (!SplitNtpServerHost(ServerHost, host, port))
+                    RaiseSocketError(kSocketErrorHostNotFound); // no host this form can name
+                sntpClient.Timeout = 2500;
+                sntpClient.Host = host;
+                sntpClient.Port = port;
+                adjustment = AdjustClock(sntpClient, [] { RefreshDisplay(); });
+            } else {
+                adjustment = AdjustClock(client, [] { RefreshDisplay(); });
+            }
             failed = !adjustment.success;
         } catch (...) {
             failed = true; // every failure of the query reads the same to the user
@@ -334,6 +362,7 @@ void SynchronizeClock(bool showResult, bool showError) {
         try {
             client.DropSocket();
             client.Disconnect();
+            sntpClient.Disconnect();
         } catch (...) {
         }
         JournalRun(ServerHost, failed, adjustment, failureReason);

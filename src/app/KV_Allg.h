@@ -17,6 +17,7 @@ class QLabel;
 class QObject;
 class QWidget;
 class TIdTime;
+class TIdSNTP;
 
 // ---- Clock adjustment ----------------------------------------------------------------------
 
@@ -47,6 +48,8 @@ struct ServerTimeSource {
 // `success` false: no usable answer (none at all, or one that would set the clock before
 // EarliestClockSetting()), the clock is untouched.
 ClockAdjustment AdjustClock(TIdTime& client, const std::function<void()>& refreshDisplay);
+// The same with an SNTP server (no receive delay: the protocol measures its round trip).
+ClockAdjustment AdjustClock(TIdSNTP& client, const std::function<void()>& refreshDisplay);
 ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<void()>& refreshDisplay);
 
 // The earliest local date-time the clock may be set to: the program's build date, 00:00. A

@@ -316,6 +316,9 @@ void TFL::FormCreate() {
     IdTime.OnConnected = [this] { IdTimeConnected(); };
     // The connect and every wait for data keep the window alive, as the pauses of a run do.
     IdTime.OnWaitSlice = [] { ProcessPendingMessages(); };
+    // An SNTP server has answered once its reply is in: the same status line, clip or pause.
+    IdSNTP.OnConnected = [this] { IdTimeConnected(); };
+    IdSNTP.OnWaitSlice = [] { ProcessPendingMessages(); };
 
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");

@@ -4,6 +4,7 @@
 // only hidden. Every control carries its design name as objectName and is a public member,
 // since the synchronisation run, the schedule and the tray drive them directly.
 
+#include "IdSNTP.h"
 #include "IdTime.h"
 
 #include <QElapsedTimer>
@@ -76,6 +77,8 @@ public:
     QTimer* Timer;
     QMenu* MenuSystray;
     TIdTime IdTime;
+    // The client for server entries written "ntp://HOST[:PORT]"; same events as IdTime.
+    TIdSNTP IdSNTP;
 
     // Writes status line 1, 2 or both (0); a non-empty text that does not end in "." or "!"
     // gets a full stop.

@@ -5,6 +5,7 @@
 #include "Sockets.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 // Receive errors that mean "the connection is gone" rather than "the receive failed":
@@ -48,9 +49,25 @@ void TIdTCPClient::Connect(int /*limitMs*/) {
         TIdSocketHandle& binding = *m_handler->Binding();
         binding.AllocateSocket();
         binding.Bind(BoundIP, BoundPort);
-        binding.SetPeer(ResolveHostAddress(Host), Port);
-        binding.SetNoDelay(!m_handler->UseNagle);
-        binding.Connect(OnWaitSlice);
+        // A name may have several addresses: IPv4 ones first, then IPv6. The next one is
+        // tried only when this one cannot be reached at all; its socket is a fresh one.
+        const std::vector<NetAddress> addresses = ResolveHostAddressList(Host);
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            const NetAddress& address = addresses[i];
+            if (i > 0 || address.ipv6 != binding.IPv6()) {
+                binding.AllocateSocket(address.ipv6);
+                binding.Bind(BoundIP, BoundPort);
+            }
+            binding.SetPeer(NetAddressText(address), Port);
+            binding.SetNoDelay(!m_handler->UseNagle);
+            try {
+                binding.Connect(OnWaitSlice);
+                break;
+            } catch (const EIdSocketError& error) {
+                if (i + 1 == addresses.size() || !IsUnreachableAddressError(error.LastError()))
+                    throw;
+            }
+        }
         if (OnConnected)
             OnConnected();
     } catch (...) {

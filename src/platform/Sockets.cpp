@@ -42,21 +42,18 @@ std::int64_t clockNs(clockid_t clock) {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-std::int64_t monotonicMs() {
-    return clockNs(CLOCK_MONOTONIC) / 1000000;
-}
-
 // Polls `fd` for `events` until one is there or `limitMs` (negative: no limit) has passed,
 // in slices of kSocketWaitSliceMs with `slice` called between them when one is given. A
 // slice function that takes longer than the rest of the limit still gets one last look at
 // the socket before the wait reports the limit. 1 ready, 0 limit reached, -1 failure.
 int pollInSlices(int fd, short events, int limitMs, const SocketWaitSlice& slice) {
-    const std::int64_t deadline = limitMs >= 0 ? monotonicMs() + limitMs : 0;
+    // In nanoseconds: whole milliseconds would let the wait end up to 1 ms before its limit.
+    const std::int64_t deadline = limitMs >= 0 ? clockNs(CLOCK_MONOTONIC) + std::int64_t{limitMs} * 1000000 : 0;
     for (;;) {
         int wait = -1;
         if (limitMs >= 0) {
-            const std::int64_t left = deadline - monotonicMs();
-            wait = left > 0 ? static_cast<int>(left) : 0;
+            const std::int64_t left = deadline - clockNs(CLOCK_MONOTONIC);
+            wait = left > 0 ? static_cast<int>((left + 999999) / 1000000) : 0;
         }
         if (slice && (wait < 0 || wait > kSocketWaitSliceMs))
             wait = kSocketWaitSliceMs;
@@ -69,7 +66,7 @@ int pollInSlices(int fd, short events, int limitMs, const SocketWaitSlice& slice
                 continue;
             return failErrno();
         }
-        if (limitMs >= 0 && monotonicMs() >= deadline)
+        if (limitMs >= 0 && clockNs(CLOCK_MONOTONIC) >= deadline)
             return 0;
         if (slice)
             slice();
@@ -135,8 +132,8 @@ int WinSockErrorFromErrno(int error) {
     return error;
 }
 
-int SocketCreateStream() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int SocketCreateStream(bool ipv6) {
+    int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return failErrno();
     return fd;
@@ -157,15 +154,20 @@ int SocketSetNoDelay(int fd, bool noDelay) {
 }
 
 int SocketConnect(int fd, std::uint32_t address, std::uint16_t port, const SocketWaitSlice& slice) {
+    return SocketConnectAddress(fd, NetAddressFromIPv4(address, port), slice);
+}
+
+int SocketConnectAddress(int fd, const NetAddress& peer, const SocketWaitSlice& slice) {
     int synRetries = kConnectSynRetries;
     if (::setsockopt(fd, IPPROTO_TCP, TCP_SYNCNT, &synRetries, sizeof synRetries) != 0)
         return failErrno();
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
         return failErrno();
-    sockaddr_in sa = makeAddress(address, port);
+    sockaddr_storage sa{};
+    const auto length = static_cast<socklen_t>(NetAddressToSockaddr(peer, sa));
     int result = 0;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), length) != 0) {
         // Under way (or interrupted, which goes on in the background): wait for the outcome.
         result = errno == EINPROGRESS || errno == EINTR ? awaitConnect(fd, slice) : failErrno();
     }
@@ -232,6 +234,37 @@ bool SocketLocalAddress(int fd, std::uint32_t& address, std::uint16_t& port) {
 
 bool SocketPeerAddress(int fd, std::uint32_t& address, std::uint16_t& port) {
     return readAddress(fd, true, address, port);
+}
+
+int SocketBindAddress(int fd, const NetAddress& local) {
+    sockaddr_storage sa{};
+    const auto length = static_cast<socklen_t>(NetAddressToSockaddr(local, sa));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), length) != 0)
+        return failErrno();
+    return 0;
+}
+
+namespace {
+bool readNetAddress(int fd, bool peer, NetAddress& address) {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len)
+                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    if (rc != 0) {
+        failErrno();
+        return false;
+    }
+    address = NetAddressFromSockaddr(sa);
+    return true;
+}
+} // namespace
+
+bool SocketLocalNetAddress(int fd, NetAddress& address) {
+    return readNetAddress(fd, false, address);
+}
+
+bool SocketPeerNetAddress(int fd, NetAddress& address) {
+    return readNetAddress(fd, true, address);
 }
 
 bool ParseDottedAddress(const std::string& text, std::uint32_t& address) {

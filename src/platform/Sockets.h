@@ -6,12 +6,15 @@
 // WinSock-style error number in SocketLastError() (ECONNREFUSED becomes 10061, ...), because
 // those numbers and their texts are what the layer above reports.
 //
-// Addresses are IPv4 in host byte order (127.0.0.1 is 0x7F000001); ports are host order too.
+// Addresses are IPv4 in host byte order (127.0.0.1 is 0x7F000001), or NetAddress values of
+// either family for the functions that take one; ports are host order too.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "NetAddress.h"
 
 // Resolver failure ("Host not found.").
 inline constexpr int kSocketErrorHostNotFound = 11001;
@@ -42,11 +45,13 @@ int SocketLastError();
 // are passed through unchanged.
 int WinSockErrorFromErrno(int error);
 
-// A new blocking IPv4 stream socket (close-on-exec), or -1.
-int SocketCreateStream();
+// A new blocking stream socket (close-on-exec), IPv4 or IPv6, or -1.
+int SocketCreateStream(bool ipv6 = false);
 
 // Binds to `address`:`port` (0 and 0 = any). 0 or -1.
 int SocketBind(int fd, std::uint32_t address, std::uint16_t port);
+// Binds to `local` (any address of its family when all its bytes are 0). 0 or -1.
+int SocketBindAddress(int fd, const NetAddress& local);
 
 // TCP_NODELAY on (true) or off. 0 or -1.
 int SocketSetNoDelay(int fd, bool noDelay);
@@ -57,6 +62,8 @@ int SocketSetNoDelay(int fd, bool noDelay);
 // kSocketWaitSliceMs with `slice` called between them. The socket is blocking again
 // afterwards. 0 or -1.
 int SocketConnect(int fd, std::uint32_t address, std::uint16_t port, const SocketWaitSlice& slice = {});
+// The same for a peer of either family.
+int SocketConnectAddress(int fd, const NetAddress& peer, const SocketWaitSlice& slice = {});
 
 // Waits until the socket has input or the peer closed: `limitMs` milliseconds, or without
 // limit when negative, in slices of kSocketWaitSliceMs with `slice` called between them.
@@ -83,6 +90,9 @@ int SocketClose(int fd);
 // Local and peer address of a socket. false on failure.
 bool SocketLocalAddress(int fd, std::uint32_t& address, std::uint16_t& port);
 bool SocketPeerAddress(int fd, std::uint32_t& address, std::uint16_t& port);
+// The same for sockets of either family.
+bool SocketLocalNetAddress(int fd, NetAddress& address);
+bool SocketPeerNetAddress(int fd, NetAddress& address);
 
 // Reads the dotted IPv4 forms a, a.b, a.b.c and a.b.c.d (the last part fills the remaining
 // bits) without asking the resolver. false when `text` is none of them.

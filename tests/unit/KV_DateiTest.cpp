@@ -633,6 +633,11 @@ TEST(KV_Datei, ShippedFileIsTheWrittenDefault) {
         " NIST Fort Collins, Colorado (B) : time-b-wwv.nist.gov",
         " NIST Boulder, Colorado (A) : time-a-b.nist.gov",
         " NIST Boulder, Colorado (B) : time-b-b.nist.gov",
+        " PTB Braunschweig 1 (NTP) : ntp://ptbtime1.ptb.de",
+        " PTB Braunschweig 2 (NTP) : ntp://ptbtime2.ptb.de",
+        " PTB Braunschweig 3 (NTP) : ntp://ptbtime3.ptb.de",
+        " NIST, automatische Auswahl (NTP) : ntp://time.nist.gov",
+        " NTP-Pool Deutschland : ntp://de.pool.ntp.org",
     };
     defaults.servers.selected = 0;
     std::string shipped = std::string(KELVARI_SOURCE_DIR) + "/resources/Kelvari.ini";
