@@ -1,6 +1,9 @@
 #include "KV_Allg.h"
 
+#include "IdSNTP.h"
+#include "IdStack.h"
 #include "IdTime.h"
+#include "Sockets.h"
 #include "FormMsg.h"
 #include "KV_FL.h"
 #include "KV_Journal.h"
@@ -14,10 +17,12 @@
 #include "ToolsProg.h"
 #include "ToolsQtText.h"
 #include "ToolsText.h"
+#include "Ticks.h"
 #include "ToolsWait.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -27,6 +32,8 @@
 namespace {
 
 constexpr std::int64_t kMsPerDay = 86400000;
+
+double g_earliestSettingForTesting = 0.0;
 
 SystemTimeRecord recordOf(double dateTime) {
     const LocalDateTime t = DecodeDateTime(dateTime);
@@ -44,6 +51,17 @@ SystemTimeRecord recordOf(double dateTime) {
 
 } // namespace
 
+double EarliestClockSetting() {
+    if (g_earliestSettingForTesting > 0.0)
+        return g_earliestSettingForTesting;
+    constexpr int kBuildDate = KELVARI_BUILD_DATE; // yyyymmdd
+    return EncodeDateTime({kBuildDate / 10000, kBuildDate / 100 % 100, kBuildDate % 100, 0, 0, 0, 0});
+}
+
+void SetEarliestClockSettingForTesting(double dateTime) {
+    g_earliestSettingForTesting = dateTime;
+}
+
 ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<void()>& refreshDisplay) {
     ClockAdjustment result;
     WaitProcessing(333, 2);
@@ -51,13 +69,18 @@ ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<
     // through the time client.
     const std::uint32_t delayMs = source.receiveDelay ? source.receiveDelay() : 0;
     double serverTime = source.queryDateTime();
+    const std::int64_t answerInstant = source.answerInstantNs ? source.answerInstantNs() : 0;
     ProcessPendingMessages();
     if (!(serverTime > 0.0))
         return result; // no usable answer: the clock is not touched
 
+    // The answer held when it arrived; since then the connect handler's pause (a second, or
+    // the connect clip) and this function's own steps have passed: the server's clock went on.
+    const std::int64_t sinceAnswerMs =
+        answerInstant > 0 ? std::max<std::int64_t>(0, (MonotonicNs() - answerInstant) / 1000000) : 0;
     double day = std::trunc(serverTime);
     std::int64_t ms = RoundHalfAway((serverTime - day) * static_cast<double>(kMsPerDay));
-    ms += static_cast<std::int64_t>(CorrectionMs) + static_cast<std::int64_t>(delayMs);
+    ms += static_cast<std::int64_t>(CorrectionMs) + static_cast<std::int64_t>(delayMs) + sinceAnswerMs;
     if (ms < 0)
         ms = 0; // a correction reaching back past midnight stops at the server day's 00:00:00.000
     while (ms > kMsPerDay) {
@@ -65,6 +88,8 @@ ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<
         ms -= kMsPerDay;
     }
     const double newTime = day + static_cast<double>(ms) / static_cast<double>(kMsPerDay);
+    if (newTime < EarliestClockSetting())
+        return result; // an answer from before this program existed is wrong: leave the clock
     const SystemTimeRecord record = recordOf(newTime);
 
     const double before = LocalNow();
@@ -87,6 +112,18 @@ ClockAdjustment AdjustClock(TIdTime& client, const std::function<void()>& refres
     ServerTimeSource source;
     source.queryDateTime = [&client] { return client.QueryDateTime(); };
     source.receiveDelay = [&client] { return client.ReceiveDelay; };
+    source.answerInstantNs = [&client] { return client.AnswerInstantNs; };
+    return AdjustClock(source, refreshDisplay);
+}
+
+ClockAdjustment AdjustClock(TIdSNTP& client, const std::function<void()>& refreshDisplay) {
+    static const bool authorityInstalled = (UseTimedatedAuthority(), true);
+    (void)authorityInstalled;
+    // No receive delay: SNTP measures the way there and back itself, and the answer holds at
+    // its own arrival.
+    ServerTimeSource source;
+    source.queryDateTime = [&client] { return client.QueryDateTime(); };
+    source.answerInstantNs = [&client] { return client.AnswerInstantNs; };
     return AdjustClock(source, refreshDisplay);
 }
 
@@ -194,11 +231,33 @@ DifferenceDescription DescribeDifference(double difference, const TextWidthMeasu
 
 // ---- Speech --------------------------------------------------------------------------------
 
+namespace {
+
+// A letter of the Windows-1252 code page (national letters included) or a digit.
+bool voiceCodeCharacter(unsigned char ch) {
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9'))
+        return true;
+    switch (ch) {
+    case 0x8A: // Š
+    case 0x8C: // Œ
+    case 0x8E: // Ž
+    case 0x9A: // š
+    case 0x9C: // œ
+    case 0x9E: // ž
+    case 0x9F: // Ÿ
+        return true;
+    default:
+        return ch >= 0xC0 && ch != 0xD7 && ch != 0xF7; // À to ÿ without × and ÷
+    }
+}
+
+} // namespace
+
 bool PlainVoiceCode(const std::string& voice) {
     if (voice.empty())
         return false;
     for (unsigned char ch : voice)
-        if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')))
+        if (!voiceCodeCharacter(ch))
             return false;
     return true;
 }
@@ -273,14 +332,28 @@ void SynchronizeClock(bool showResult, bool showError) {
         fl.SetStatus(2, "");
         WaitProcessing(1000, 2);
 
+        // An entry written "ntp://HOST[:PORT]" is an SNTP server; every other one a TIME server.
         TIdTime& client = fl.IdTime;
+        TIdSNTP& sntpClient = fl.IdSNTP;
+        const bool sntp = IsNtpServerHost(ServerHost);
         client.Timeout = 2500;
         client.Host = ServerHost;
         client.Port = 37;
         ClockAdjustment adjustment;
         std::string failureReason; // for the system log only
         try {
-            adjustment = AdjustClock(client, [] { RefreshDisplay(); });
+            if (sntp) {
+                std::string host;
+                int port = 0;
+                if (!SplitNtpServerHost(ServerHost, host, port))
+                    RaiseSocketError(kSocketErrorHostNotFound); // no host this form can name
+                sntpClient.Timeout = 2500;
+                sntpClient.Host = host;
+                sntpClient.Port = port;
+                adjustment = AdjustClock(sntpClient, [] { RefreshDisplay(); });
+            } else {
+                adjustment = AdjustClock(client, [] { RefreshDisplay(); });
+            }
             failed = !adjustment.success;
         } catch (...) {
             failed = true; // every failure of the query reads the same to the user
@@ -289,6 +362,7 @@ void SynchronizeClock(bool showResult, bool showError) {
         try {
             client.DropSocket();
             client.Disconnect();
+            sntpClient.Disconnect();
         } catch (...) {
         }
         JournalRun(ServerHost, failed, adjustment, failureReason);

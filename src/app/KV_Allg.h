@@ -17,6 +17,7 @@ class QLabel;
 class QObject;
 class QWidget;
 class TIdTime;
+class TIdSNTP;
 
 // ---- Clock adjustment ----------------------------------------------------------------------
 
@@ -30,17 +31,32 @@ struct ClockAdjustment {
 };
 
 // The server's answer as AdjustClock reads it: the local date-time of the server (0.0 or less
-// = no usable answer) and the receive delay (ms) left by the previous query.
+// = no usable answer), the receive delay (ms) left by the previous query, and the instant at
+// which the answer was the server's time. Every time client fills these the same way: the
+// date-time it returns, and the CLOCK_MONOTONIC nanoseconds (MonotonicNs() of Ticks.h) at
+// which that date-time held, read after the query (TIdTime::AnswerInstantNs). An empty
+// `answerInstantNs`, or one that gives 0, leaves the time since the answer out.
 struct ServerTimeSource {
     std::function<double()> queryDateTime;
     std::function<std::uint32_t()> receiveDelay;
+    std::function<std::int64_t()> answerInstantNs;
 };
 
-// Asks the time client (configured by the caller) for the time, adds CorrectionMs and the
-// previous query's receive delay, sets the clock and calls `refreshDisplay`. Exceptions of
-// the query pass through. `success` false: no usable answer, the clock is untouched.
+// Asks the time client (configured by the caller) for the time, adds CorrectionMs, the
+// previous query's receive delay and the time passed since the answer held (read right before
+// setting), sets the clock and calls `refreshDisplay`. Exceptions of the query pass through.
+// `success` false: no usable answer (none at all, or one that would set the clock before
+// EarliestClockSetting()), the clock is untouched.
 ClockAdjustment AdjustClock(TIdTime& client, const std::function<void()>& refreshDisplay);
+// The same with an SNTP server (no receive delay: the protocol measures its round trip).
+ClockAdjustment AdjustClock(TIdSNTP& client, const std::function<void()>& refreshDisplay);
 ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<void()>& refreshDisplay);
+
+// The earliest local date-time the clock may be set to: the program's build date, 00:00. A
+// server answer from before it is wrong (a broken server, or a count read in the wrong era).
+double EarliestClockSetting();
+// Replaces the build date as that limit (tests); 0.0 restores it.
+void SetEarliestClockSettingForTesting(double dateTime);
 
 // ---- Result text ---------------------------------------------------------------------------
 
@@ -83,7 +99,8 @@ int LabelTextWidth(QLabel& label, const std::string& text);
 // ---- Speech --------------------------------------------------------------------------------
 
 // Speaks `text` with SpeechVoice through the speech runner "Taloq.exe", if it is found and
-// the voice code is a plain code (letters and digits); silent otherwise. Does not wait.
+// the voice code is a plain code (letters and digits of the code page); silent otherwise.
+// Does not wait.
 void SpeakDifference(const std::string& text);
 
 // The sentence as the runner should read it: "PC-Uhr" becomes " Uhr" for voice "DM3" and
@@ -93,7 +110,8 @@ std::string SpeechSentence(const std::string& voice, const std::string& text);
 // The runner's command text: RunStr:"Echo off#10Speak <voice> #34<sentence>#34 /WW"
 std::string SpeechCommand(const std::string& voice, const std::string& sentence);
 
-// A voice code that cannot change the runner's script: letters and digits only, not empty.
+// A voice code that cannot change the runner's script: letters of the code page (national
+// letters such as "Ü" included) and digits only, not empty.
 bool PlainVoiceCode(const std::string& voice);
 
 // --- Synchronisation run ----------------------------------------------------------------
@@ -127,6 +145,8 @@ void InitIniPath();
 void ClearServerList();
 void LoadIniFile();
 void SaveIniFile();
+// SaveIniFile for an end without questions (a signal, the session's end): no window opens.
+void SaveIniFileQuietly();
 // Selects the server entry with this text (sets ServerLabel and ServerHost).
 void ApplyServerEntry(const std::string& entryText);
 

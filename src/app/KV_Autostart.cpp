@@ -1,23 +1,8 @@
 #include "KV_Autostart.h"
 
-#include "ToolsCodePage.h"
-#include "ToolsText.h"
-
 namespace {
 
 constexpr const char* TraySwitch = "/SysTray";
-
-// Letter case aside, through the program's Windows-1252 upper-casing; texts that do not
-// convert without loss compare exactly.
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a == b)
-        return true;
-    std::string a1252 = Utf8ToCp1252(a);
-    std::string b1252 = Utf8ToCp1252(b);
-    if (Cp1252ToUtf8(a1252) != a || Cp1252ToUtf8(b1252) != b)
-        return false;
-    return UpperCopy(a1252) == UpperCopy(b1252);
-}
 
 } // namespace
 
@@ -49,7 +34,9 @@ void UpdateAutostartFor(bool checked, const std::string& programPath) {
     if (!root)
         return;
     std::string current = RegistrationText(ReadAutostartCommand(*root));
-    if (checked && sameIgnoringCase(current, RegistrationText(wanted)))
+    // Compared exactly: on this system a path in other letters names another file, and a
+    // registration of it would start nothing at the next logon.
+    if (checked && current == RegistrationText(wanted))
         return;
     // Unchecked: a registration left in the other place (say from a run with other rights)
     // is removed as well, so no logon starts the program any more.

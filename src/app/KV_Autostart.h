@@ -22,6 +22,7 @@ bool ProbeWritable(AutostartScope scope);
 std::optional<AutostartScope> ChooseRoot();
 
 // Brings the registration in line with `checked` for the program file `programPath`
-// (file-system bytes): leaves an equal registration (letter case aside) alone, else removes
-// it from every place and, when checked, writes it where ChooseRoot says.
+// (file-system bytes): leaves an equal registration (byte for byte: letter case counts in
+// file names here) alone, else removes it from every place and, when checked, writes it
+// where ChooseRoot says. Only writing an entry creates an autostart folder.
 void UpdateAutostartFor(bool checked, const std::string& programPath);

@@ -19,6 +19,7 @@
 #include "ToolsWindow.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QHash>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -89,6 +91,8 @@ void TFL::FormCreate() {
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     setWindowTitle(ToQString("   K e l v a r i   (V-" + IntToPadded(6, '0', kVersion) + ")"));
+    // The clock for every window of the program: toolkit windows, help and taskbar entries.
+    QApplication::setWindowIcon(KelvariIcon());
     setWindowIcon(KelvariIcon());
     QFont windowFont("MS Sans Serif");
     windowFont.setPixelSize(11);
@@ -99,6 +103,9 @@ void TFL::FormCreate() {
                              const char* icon) {
         auto* action = new QAction(q(caption), this);
         action->setObjectName(name);
+        // The toolbar shows the caption as it is, "..." and accelerator included (a derived
+        // icon text would drop both).
+        action->setIconText(q(caption));
         action->setToolTip(q(hint));
         action->setStatusTip(q(hint));
         action->setShortcut(key);
@@ -302,10 +309,16 @@ void TFL::FormCreate() {
     for (QWidget* clickable : std::initializer_list<QWidget*>{LabelTest, LabelServer, LabelMeldung1, LabelMeldung2})
         clickable->installEventFilter(this);
     ComboBoxServer->installEventFilter(this);
+    ComboBoxServer->view()->installEventFilter(this); // typing in the open list
     connect(ComboBoxServer, &QComboBox::activated, this, &TFL::ComboBoxServerChange);
     connect(UpDownSyncIntervall, &TUpDown::changingEx, this, &TFL::UpDownSyncIntervallChangingEx);
 
     IdTime.OnConnected = [this] { IdTimeConnected(); };
+    // The connect and every wait for data keep the window alive, as the pauses of a run do.
+    IdTime.OnWaitSlice = [] { ProcessPendingMessages(); };
+    // An SNTP server has answered once its reply is in: the same status line, clip or pause.
+    IdSNTP.OnConnected = [this] { IdTimeConnected(); };
+    IdSNTP.OnWaitSlice = [] { ProcessPendingMessages(); };
 
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");
@@ -317,13 +330,16 @@ void TFL::FormCreate() {
     Timer->start();
 
     PreparePopupMenu(MenuSystray);
-    RegisterSecondStartHandler();
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TFL::ApplicationIdle);
 
     StartupInitialisation();
 
     MessagesAllowed = true;
+    // Last of the window's creation: a second start that arrives while start-up windows are
+    // open finds no handler yet and is answered without one.
+    RegisterSecondStartHandler();
+    m_created = true;
 }
 
 void TFL::StartupInitialisation() {
@@ -598,6 +614,42 @@ void TFL::EndProgram(bool delayRequested, bool confirm, bool confirmIfInterval) 
     terminateProcess(0);
 }
 
+void TFL::EndWithoutQuestions() {
+    if (m_ending)
+        return;
+    m_ending = true;
+    if (m_created) {
+        UpdateAutostart();
+        SaveIniFileQuietly();
+        ClearServerList();
+        if (TrayMode)
+            RemoveTrayIcon();
+    }
+    if (g_terminateForTesting) {
+        g_terminateForTesting(0);
+        m_ending = false;
+        return;
+    }
+    terminateProcess(0);
+}
+
+void TFL::SessionCommit() {
+    if (!m_created)
+        return;
+    m_sessionEnding = true;
+    UpdateAutostart();
+    SaveIniFileQuietly();
+}
+
+void EndOnSystemRequest() {
+    if (FL) {
+        FL->EndWithoutQuestions();
+        return;
+    }
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
 bool TFL::ConfirmEnd() {
     const bool tray = TrayMode;
     char answer = AskConfirmation("Programm beenden ?", "R", "A", "N", 1, false, CheckBoxTon->isChecked(), 0, 5,
@@ -627,7 +679,10 @@ int TFL::OnSecondStart() {
 
 void TFL::closeEvent(QCloseEvent* event) {
     event->ignore();
-    EndProgram(false, false, true);
+    if (m_sessionEnding || qApp->isSavingSession())
+        EndWithoutQuestions();
+    else
+        EndProgram(false, false, true);
 }
 
 void TFL::changeEvent(QEvent* event) {
@@ -661,7 +716,43 @@ void TFL::StorePlacement() {
     }
 }
 
+bool TFL::ServerListTyped(QKeyEvent* key) {
+    const QString text = key->text();
+    if (text.isEmpty() || !text.at(0).isPrint() || ComboBoxServer->count() == 0 ||
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    // A blank with nothing typed yet keeps its usual meaning (open the list, take the row).
+    const bool continuing = m_serverTypedAt.isValid() && m_serverTypedAt.elapsed() < 1000;
+    if (text == " " && (!continuing || m_serverTyped.isEmpty()))
+        return false;
+    m_serverTyped = continuing ? m_serverTyped + text : text;
+    m_serverTypedAt.start();
+    if (!ComboBoxServer->view()->isVisible())
+        ComboBoxServer->showPopup();
+    // The entries begin with the blank the list puts before them: what is typed is compared
+    // with the entry's text. One letter (or the same letter again and again) goes on from the
+    // row after the highlighted one; more letters spell out an entry's beginning.
+    QAbstractItemView* view = ComboBoxServer->view();
+    const int rows = ComboBoxServer->count();
+    const int current = view->currentIndex().isValid() ? view->currentIndex().row() : ComboBoxServer->currentIndex();
+    const bool oneLetter = m_serverTyped.count(m_serverTyped.at(0), Qt::CaseInsensitive) == m_serverTyped.size();
+    const QString search = oneLetter ? m_serverTyped.left(1) : m_serverTyped;
+    const int first = oneLetter ? current + 1 : current;
+    for (int step = 0; step < rows; ++step) {
+        const int row = ((first + step) % rows + rows) % rows;
+        if (ComboBoxServer->itemText(row).trimmed().startsWith(search, Qt::CaseInsensitive)) {
+            view->setCurrentIndex(ComboBoxServer->model()->index(row, ComboBoxServer->modelColumn()));
+            break;
+        }
+    }
+    return true;
+}
+
 bool TFL::eventFilter(QObject* watched, QEvent* event) {
+    // The server list opens on typing, and the typed letters pick the entry.
+    if (event->type() == QEvent::KeyPress && (watched == ComboBoxServer || watched == ComboBoxServer->view()) &&
+        ServerListTyped(static_cast<QKeyEvent*>(event)))
+        return true;
     if (event->type() == QEvent::MouseButtonRelease &&
         (watched == LabelTest || watched == LabelServer || watched == LabelMeldung1 || watched == LabelMeldung2 ||
          watched == ComboBoxServer))
@@ -710,6 +801,21 @@ void showIniMessage(const std::string& message) {
     ShowErrorMessage(message, "R", "\001", "N", true, 1, 0, 5, PosCentre, PosNear29, false, 0, true, true);
 }
 
+bool g_iniUnreadable = false;      // the file could not be read at start-up: it is never replaced
+bool g_iniNotReplacedSaid = false; // the user has been told why once
+bool g_saveMessageOpen = false;    // a write message is open: the hourly tick opens no second one
+bool g_saveQuietly = false;        // an end without questions shows no window
+
+// A message about writing the file, one at a time: the timer goes on under an open window, and
+// a full disk would otherwise stack one more window every housekeeping step.
+void showSaveMessage(const std::string& message) {
+    if (g_saveMessageOpen || g_saveQuietly)
+        return;
+    g_saveMessageOpen = true;
+    showIniMessage(message);
+    g_saveMessageOpen = false;
+}
+
 void fillServerCombo(TFL& fl) {
     fl.ComboBoxServer->clear();
     for (const std::string& entry : g_servers.entries)
@@ -747,6 +853,8 @@ void LoadIniFile() {
     screen.windowHeight = fl.height();
 
     IniLoadResult result = LoadIniFile(settings, screen);
+    g_iniUnreadable = result.readFailed;
+    g_iniNotReplacedSaid = false;
     if (!result.fileFound) {
         showIniMessage(result.message);
         return;
@@ -794,6 +902,13 @@ void LoadIniFile() {
 void SaveIniFile() {
     if (!FL)
         return;
+    if (g_iniUnreadable) {
+        if (!g_iniNotReplacedSaid && !g_saveQuietly && !g_saveMessageOpen) {
+            g_iniNotReplacedSaid = true;
+            showSaveMessage(IniNotReplacedMessage(IniPath));
+        }
+        return;
+    }
     TFL& fl = *FL;
     IniSettings settings = settingsOfWindow(fl);
     settings.top = SavedPosition.top;
@@ -802,7 +917,13 @@ void SaveIniFile() {
     settings.servers.selected = fl.ComboBoxServer->currentIndex();
     std::string message = SaveIniFile(settings);
     if (!message.empty())
-        showIniMessage(message);
+        showSaveMessage(message);
+}
+
+void SaveIniFileQuietly() {
+    g_saveQuietly = true;
+    SaveIniFile();
+    g_saveQuietly = false;
 }
 
 void ApplyServerEntry(const std::string& entryText) {

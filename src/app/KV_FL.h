@@ -4,8 +4,11 @@
 // only hidden. Every control carries its design name as objectName and is a public member,
 // since the synchronisation run, the schedule and the tray drive them directly.
 
+#include "IdSNTP.h"
 #include "IdTime.h"
 
+#include <QElapsedTimer>
+#include <QString>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -15,6 +18,7 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -73,6 +77,8 @@ public:
     QTimer* Timer;
     QMenu* MenuSystray;
     TIdTime IdTime;
+    // The client for server entries written "ntp://HOST[:PORT]"; same events as IdTime.
+    TIdSNTP IdSNTP;
 
     // Writes status line 1, 2 or both (0); a non-empty text that does not end in "." or "!"
     // gets a full stop.
@@ -81,6 +87,13 @@ public:
     void CancelAutoEnd();
     // Ends the program in order (or starts the automatic-end countdown, see DelayRequested).
     void EndProgram(bool delayRequested, bool confirm, bool confirmIfInterval);
+    // The end the system asks for (a signal, the session's end): the end of EndProgram without
+    // questions or windows: autostart updated, settings written, tray icon removed. Before the
+    // window's creation is complete it ends without writing (the file is still as read).
+    void EndWithoutQuestions();
+    // The session manager asks for the program's data before the session ends: autostart and
+    // settings are written at once, and the window's closing that follows asks nothing.
+    void SessionCommit();
     // "Programm beenden ?"; true for "Ja".
     bool ConfirmEnd();
     // Width in pixels of `text` in the font of the status lines.
@@ -133,6 +146,9 @@ private:
     void UpDownSyncIntervallChangingEx(int direction, bool* allow);
     void ComboBoxServerChange(int index);
     void StorePlacement();
+    // A key typed into the server list: opens it and highlights the entry that begins with what
+    // was typed (letters within a second add up). False for keys the list handles itself.
+    bool ServerListTyped(QKeyEvent* key);
 
     void AcAbgleichExecute();
     void AcKorrekturExecute();
@@ -145,7 +161,15 @@ private:
     bool m_idleSeen = false;
     bool m_inIdle = false;
     bool m_inChangingEx = false;
+    QString m_serverTyped;         // letters typed into the server list
+    QElapsedTimer m_serverTypedAt; // when the last of them came
+    bool m_created = false;       // FormCreate has run to its end
+    bool m_sessionEnding = false; // the session manager has asked for the data
+    bool m_ending = false;        // EndWithoutQuestions is under way
 };
+
+// EndWithoutQuestions of the main window, or the bare end before there is one.
+void EndOnSystemRequest();
 
 // The one main window of the program (null before it exists).
 // The project's contact data shown by the info window (Windows-1252; the window puts "© "

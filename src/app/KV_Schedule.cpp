@@ -42,13 +42,11 @@ void ResetScheduleState() {
 std::string FormatRemaining(std::int64_t seconds) {
     if (seconds < 60)
         return std::to_string(seconds) + " Sekunden";
-    std::int64_t days = 0;
     // Whole days are split off from a full day on: exactly 24 hours read "1d 00:00:00",
-    // not "00:00:00" (the clock text wraps at 24 hours).
-    while (seconds >= SecondsPerDay) {
-        ++days;
-        seconds -= SecondsPerDay;
-    }
+    // not "00:00:00" (the clock text wraps at 24 hours). By division: a delay the settings
+    // file may give runs up to the largest 64-bit value.
+    const std::int64_t days = seconds / SecondsPerDay;
+    seconds %= SecondsPerDay;
     std::string clock = SecondsToClock(static_cast<double>(seconds));
     if (days == 0)
         return clock;

@@ -125,11 +125,14 @@ private:
         }
     }
 
-    QAction* MakeItem(QAction* shared, const char* name) {
+    // An item of the tray menu that mirrors `shared`; `keyText` is the shortcut shown after
+    // the caption (the text only: the action's own shortcut acts).
+    QAction* MakeItem(QAction* shared, const char* name, const char* keyText = "") {
         auto* item = new QAction(this);
         item->setObjectName(name);
-        auto mirror = [item, shared] {
-            item->setText(shared->text());
+        const QString shownKey = QString::fromUtf8(keyText);
+        auto mirror = [item, shared, shownKey] {
+            item->setText(shownKey.isEmpty() ? shared->text() : shared->text() + QChar('\t') + shownKey);
             item->setIcon(shared->icon());
             item->setToolTip(shared->toolTip());
             item->setStatusTip(shared->statusTip());
@@ -149,9 +152,9 @@ private:
         QMenu* menu = m_window->MenuSystray;
         menu->clear();
         m_minimize = MakeItem(m_window->AcMinimize, "MenuSystrayMinimize");
-        QAction* sync = MakeItem(m_window->AcAbgleich, "MenuSystrayAbgleich");
-        QAction* info = MakeItem(m_window->AcInfo, "MenuSystrayInfo");
-        QAction* help = MakeItem(m_window->AcHilfe, "MenuSystrayHilfe");
+        QAction* sync = MakeItem(m_window->AcAbgleich, "MenuSystrayAbgleich", "F2");
+        QAction* info = MakeItem(m_window->AcInfo, "MenuSystrayInfo", "Strg+J");
+        QAction* help = MakeItem(m_window->AcHilfe, "MenuSystrayHilfe", "F1");
         m_end = MakeItem(m_window->AcEnde, "MenuSystrayEnde");
         connect(m_minimize, &QAction::triggered, m_window->AcMinimize, &QAction::trigger);
         connect(sync, &QAction::triggered, m_window->AcAbgleich, &QAction::trigger);

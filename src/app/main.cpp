@@ -1,6 +1,8 @@
 // Kelvari: sets the computer's clock from a TIME-protocol server (RFC 868).
 // The entry point only wires the libraries together.
 
+#include "AppIcon.h"
+#include "EndSignals.h"
 #include "FormMsg.h"
 #include "KV_FL.h"
 #include "KV_Var.h"
@@ -11,8 +13,11 @@
 #include "ToolsProg.h"
 
 #include <QApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -80,14 +85,35 @@ std::optional<int> SecondStartExitCode(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (std::optional<int> exitCode = AnswerConventionalSwitch(argc, argv))
         return *exitCode;
-    // The service layer's globals come first: language, then the optional local variables.
+    // The service layer's globals come first: language, then the optional local variables
+    // (once the application object knows the screen, whose size one of them may name).
     InitLanguageIndex();
-    LoadLocalVariables();
     QApplication app(argc, argv);
+    LoadProgramLocalVariables();
+    // The clock for every window, from the first one on (a hand-over error window included).
+    QApplication::setWindowIcon(KelvariIcon());
     if (std::optional<int> exitCode = SecondStartExitCode(argc, argv))
         return *exitCode;
+    // The name only: a display name would be appended to every window title.
     QApplication::setApplicationName("Kelvari");
-    QApplication::setApplicationDisplayName("Kelvari");
+
+    // SIGTERM, SIGHUP and SIGINT end the program in order, from the event loop; so does the
+    // session's end. Watched from before the window's creation, so that a request during
+    // start-up (its windows run their own loops) is not left waiting.
+    std::unique_ptr<QSocketNotifier> endRequests;
+    if (int endSignals = InstallEndSignals(); endSignals >= 0) {
+        endRequests = std::make_unique<QSocketNotifier>(endSignals, QSocketNotifier::Read);
+        QObject::connect(endRequests.get(), &QSocketNotifier::activated, [endSignals] {
+            if (TakeEndSignal(endSignals) != 0)
+                EndOnSystemRequest();
+        });
+    }
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) {
+        if (FL)
+            FL->SessionCommit();
+    });
+    // The program leaves its loop only through EndProgram; a quit from outside is the session's end.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { EndOnSystemRequest(); });
 
     TFL window(QApplication::arguments().mid(1));
     if (!TrayMode)

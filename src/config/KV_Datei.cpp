@@ -163,6 +163,11 @@ std::string IniWriteErrorMessage(const std::string& iniPath) {
     return "Fehler beim Schreiben der INI-Datei \"" + iniPath + "\" !";
 }
 
+std::string IniNotReplacedMessage(const std::string& iniPath) {
+    return "Die INI-Datei \"" + iniPath +
+           "\" wird nicht gespeichert, weil sie beim Programmstart nicht gelesen werden konnte !";
+}
+
 std::string ResolveIniFilePath(const std::string& programPath, bool folderWritable) {
     std::string program = programPath.empty() ? WorkingFolder() + "/Kelvari" : programPath;
     std::string folder = folderOf(program);
@@ -252,8 +257,10 @@ IniLoadResult LoadIniFile(IniSettings& settings, const IniScreen& screen, const 
     }
 
     SelectWantedServer(settings.servers, settings.wantedServer);
-    if (readError)
+    if (readError) {
+        result.readFailed = true;
         result.message = IniReadErrorMessage(shownPath);
+    }
     return result;
 }
 

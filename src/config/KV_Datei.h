@@ -104,6 +104,7 @@ struct IniLoadResult {
     bool positionRead = false; // "Position" applied at least once
     bool optionsRead = false;  // "Optionen" applied at least once
     bool timingsRead = false;  // "AutoZeiten" applied at least once
+    bool readFailed = false;   // the file exists but could not be read whole: never replace it
     std::string message;       // empty, or the missing-file or read-error text to show
 };
 
@@ -151,3 +152,6 @@ void WriteServerSection(const ServerList& list, std::string& out);
 std::string IniMissingMessage(const std::string& iniPath);
 std::string IniReadErrorMessage(const std::string& iniPath);
 std::string IniWriteErrorMessage(const std::string& iniPath);
+// Why the file is not written: it could not be read at start-up, and writing would replace
+// every setting and server in it with what little was read.
+std::string IniNotReplacedMessage(const std::string& iniPath);

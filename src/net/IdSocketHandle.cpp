@@ -15,13 +15,14 @@ TIdSocketHandle::~TIdSocketHandle() {
     CloseSocket();
 }
 
-void TIdSocketHandle::AllocateSocket() {
+void TIdSocketHandle::AllocateSocket(bool ipv6) {
     CloseSocket();
-    int fd = SocketCreateStream();
+    int fd = SocketCreateStream(ipv6);
     if (fd < 0)
         throw EIdInvalidSocket();
     m_handle = fd;
     m_allocated = true;
+    m_ipv6 = ipv6;
 }
 
 void TIdSocketHandle::Reset() {
@@ -34,15 +35,23 @@ void TIdSocketHandle::Reset() {
 }
 
 void TIdSocketHandle::Bind(const std::string& ip, int port) {
+    NetAddress local;
+    local.ipv6 = m_ipv6;
     std::uint32_t address = 0;
-    if (!ip.empty() && !ParseDottedAddress(ip, address))
-        RaiseSocketError(kAddressNotAvailable);
-    if (CheckForSocketError(SocketBind(m_handle, address, static_cast<std::uint16_t>(port)), {kAddressInUse}))
+    if (m_ipv6) {
+        if (!ip.empty() && !ParseIPv6Literal(ip, local))
+            RaiseSocketError(kAddressNotAvailable);
+    } else {
+        if (!ip.empty() && !ParseDottedAddress(ip, address))
+            RaiseSocketError(kAddressNotAvailable);
+        local = NetAddressFromIPv4(address, 0);
+    }
+    local.port = static_cast<std::uint16_t>(port);
+    if (CheckForSocketError(SocketBindAddress(m_handle, local), {kAddressInUse}))
         throw EIdCouldNotBindSocket();
-    std::uint16_t localPort = 0;
-    if (SocketLocalAddress(m_handle, address, localPort)) {
-        IP = AddressToText(address);
-        Port = localPort;
+    if (SocketLocalNetAddress(m_handle, local)) {
+        IP = NetAddressText(local);
+        Port = local.port;
     }
 }
 
@@ -51,19 +60,23 @@ void TIdSocketHandle::SetPeer(const std::string& ip, int port) {
     PeerPort = port;
 }
 
-void TIdSocketHandle::Connect() {
+void TIdSocketHandle::Connect(const std::function<void()>& slice) {
+    NetAddress peer;
     std::uint32_t address = 0;
-    if (!ParseDottedAddress(PeerIP, address))
+    if (ParseDottedAddress(PeerIP, address))
+        peer = NetAddressFromIPv4(address, 0);
+    else if (!ParseIPv6Literal(PeerIP, peer))
         RaiseSocketError(kAddressNotAvailable);
-    CheckForSocketError(SocketConnect(m_handle, address, static_cast<std::uint16_t>(PeerPort)));
-    std::uint16_t port = 0;
-    if (SocketLocalAddress(m_handle, address, port)) {
-        IP = AddressToText(address);
-        Port = port;
+    peer.port = static_cast<std::uint16_t>(PeerPort);
+    CheckForSocketError(SocketConnectAddress(m_handle, peer, slice));
+    NetAddress local;
+    if (SocketLocalNetAddress(m_handle, local)) {
+        IP = NetAddressText(local);
+        Port = local.port;
     }
-    if (SocketPeerAddress(m_handle, address, port)) {
-        PeerIP = AddressToText(address);
-        PeerPort = port;
+    if (SocketPeerNetAddress(m_handle, peer)) {
+        PeerIP = NetAddressText(peer);
+        PeerPort = peer.port;
     }
 }
 

@@ -87,18 +87,42 @@ int LastSocketError() {
     return g_lastError;
 }
 
-std::string ResolveHostAddress(const std::string& host) {
+std::vector<NetAddress> ResolveHostAddressList(const std::string& host) {
     std::string upper = host;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (upper == "LOCALHOST")
-        return "127.0.0.1";
+        return {NetAddressFromIPv4(0x7F000001, 0)};
     std::uint32_t address = 0;
     if (ParseDottedAddress(host, address))
-        return AddressToText(address);
-    if (ResolveIPv4Host(host, address) != 0) {
-        g_lastError = SocketLastError();
+        return {NetAddressFromIPv4(address, 0)};
+    NetAddress ipv6;
+    const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+    if (ParseIPv6Literal(bracketed ? host.substr(1, host.size() - 2) : host, ipv6))
+        return {ipv6};
+    std::vector<NetAddress> addresses;
+    if (ResolveHostAddresses(host, addresses) != 0) {
+        g_lastError = kSocketErrorHostNotFound;
         RaiseSocketError(g_lastError);
     }
-    return AddressToText(address);
+    return addresses;
+}
+
+std::string ResolveHostAddress(const std::string& host) {
+    return NetAddressText(ResolveHostAddressList(host).front());
+}
+
+bool IsUnreachableAddressError(int errorNumber) {
+    switch (errorNumber) {
+    case 10047: // address family not supported (no IPv6 here)
+    case 10049: // cannot assign requested address
+    case 10050: // network is down
+    case 10051: // network is unreachable
+    case 10061: // connection refused
+    case 10064: // host is down
+    case 10065: // no route to host
+        return true;
+    default:
+        return false;
+    }
 }

@@ -49,9 +49,25 @@ void TIdTCPClient::Connect(int /*limitMs*/) {
         TIdSocketHandle& binding = *m_handler->Binding();
         binding.AllocateSocket();
         binding.Bind(BoundIP, BoundPort);
-        binding.SetPeer(ResolveHostAddress(Host), Port);
-        binding.SetNoDelay(!m_handler->UseNagle);
-        binding.Connect();
+        // A name may have several addresses: IPv4 ones first, then IPv6. The next one is
+        // tried only when this one cannot be reached at all; its socket is a fresh one.
+        const std::vector<NetAddress> addresses = ResolveHostAddressList(Host);
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            const NetAddress& address = addresses[i];
+            if (i > 0 || address.ipv6 != binding.IPv6()) {
+                binding.AllocateSocket(address.ipv6);
+                binding.Bind(BoundIP, BoundPort);
+            }
+            binding.SetPeer(NetAddressText(address), Port);
+            binding.SetNoDelay(!m_handler->UseNagle);
+            try {
+                binding.Connect(OnWaitSlice);
+                break;
+            } catch (const EIdSocketError& error) {
+                if (i + 1 == addresses.size() || !IsUnreachableAddressError(error.LastError()))
+                    throw;
+            }
+        }
         if (OnConnected)
             OnConnected();
     } catch (...) {
@@ -92,13 +108,18 @@ int TIdTCPClient::FillInputBuffer(bool raiseIfDisconnected, int waitLimitMs, boo
             throw EIdNotConnected();
         return 0;
     }
-    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::max(RecvBufferSize, 1)));
+    const auto chunkSize = static_cast<std::size_t>(std::max(RecvBufferSize, 1));
+    if (m_receiveBufferSize != chunkSize) {
+        m_receiveBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize);
+        m_receiveBufferSize = chunkSize;
+    }
+    std::uint8_t* const chunk = m_receiveBuffer.get();
     long count = 0;
     do {
         TIdSocketHandle* binding = m_handler ? m_handler->Binding() : nullptr;
         if (binding == nullptr || !binding->HandleAllocated())
             throw EIdConnClosedGracefully();
-        if (SocketWaitReadable(binding->Handle(), waitLimitMs < 0 ? -1 : waitLimitMs) != 1) {
+        if (SocketWaitReadable(binding->Handle(), waitLimitMs < 0 ? -1 : waitLimitMs, OnWaitSlice) != 1) {
             if (raiseOnTimeout)
                 throw EIdReadTimeout();
             return -1;
@@ -108,7 +129,14 @@ int TIdTCPClient::FillInputBuffer(bool raiseIfDisconnected, int waitLimitMs, boo
                 throw EIdNotConnected();
             count = 0;
         } else {
-            count = SocketReceive(binding->Handle(), chunk.data(), chunk.size());
+            // The wait's slices ran other code: take nothing from before them for granted.
+            binding = m_handler->Binding();
+            if (binding == nullptr || !binding->HandleAllocated())
+                throw EIdConnClosedGracefully();
+            std::int64_t arrival = 0;
+            count = SocketReceive(binding->Handle(), chunk, chunkSize, &arrival);
+            if (count > 0)
+                LastArrivalNs = arrival;
         }
         ClosedGracefully = count == 0;
         if (count < 0) {
@@ -121,7 +149,7 @@ int TIdTCPClient::FillInputBuffer(bool raiseIfDisconnected, int waitLimitMs, boo
             }
         }
         if (count > 0)
-            InputBuffer.insert(InputBuffer.end(), chunk.begin(), chunk.begin() + count);
+            InputBuffer.insert(InputBuffer.end(), chunk, chunk + count);
         CheckDisconnect(raiseIfDisconnected, false);
     } while (count == 0 && Connected());
     return static_cast<int>(count);

@@ -2,7 +2,9 @@
 // A blocking TCP client connection: connect to Host:Port, receive into an input buffer with a
 // limit per wait, hand out exact byte counts, close. Every failure is raised as an exception
 // of IdException.h. Everything runs on the calling thread; only the event handlers run in
-// between.
+// between. "Blocking" is what the caller sees: the connect and every wait for data return
+// only with their outcome, but they wait in short slices and call OnWaitSlice between them,
+// so a window on the same thread can keep processing its messages.
 //
 // The socket handler is created by Connect() when none is attached and is then owned by the
 // connection: Disconnect() releases it. A failure inside Connect(), or a peer close noticed
@@ -40,9 +42,17 @@ public:
     // Start and end of a bulk transfer; nothing in this layer performs one, so never raised.
     std::function<void()> OnWorkBegin;
     std::function<void()> OnWorkEnd;
+    // Called on this thread between the slices (a few tens of ms) of the connect and of every
+    // wait for data; the main window processes its pending messages here. It must not use
+    // this connection. The limits of the waits are kept whatever it does.
+    std::function<void()> OnWaitSlice;
 
-    // Resolves Host and connects. `limitMs` -1 or 0: one blocking call bounded only by the
-    // system layer (the only form this program uses; other values are treated the same).
+    // CLOCK_MONOTONIC ns at which the bytes of the last receive call that brought data reached
+    // this machine (by TCP's account, see SocketReceive); 0 before the first.
+    std::int64_t LastArrivalNs = 0;
+
+    // Resolves Host and connects. `limitMs` -1 or 0: bounded only by the system layer (the
+    // only form this program uses; other values are treated the same).
     void Connect(int limitMs = -1);
     // CheckDisconnect(false, false), then true when a handler with an open socket is attached.
     bool Connected();
@@ -74,4 +84,7 @@ private:
 
     TIdIOHandlerSocket* m_handler = nullptr;
     std::unique_ptr<TIdIOHandlerSocket> m_ownedHandler;
+    // The receive buffer, allocated once (RecvBufferSize bytes) and reused by every receive.
+    std::unique_ptr<std::uint8_t[]> m_receiveBuffer;
+    std::size_t m_receiveBufferSize = 0;
 };

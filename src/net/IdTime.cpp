@@ -1,14 +1,20 @@
 #include "IdTime.h"
 
 #include "IdTicks.h"
+#include "Ticks.h"
 #include "TimeZone.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace {
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kMinutesPerDay = 1440.0;
+// The seconds of one era of the 32-bit count.
+constexpr std::uint64_t kEraSeconds = std::uint64_t{1} << 32;
+// A count stands for any moment of its second: take its middle.
+constexpr double kHalfSecondDays = 0.5 / kSecondsPerDay;
 } // namespace
 
 TIdTime::TIdTime() {
@@ -16,21 +22,29 @@ TIdTime::TIdTime() {
 }
 
 std::uint32_t TIdTime::QuerySeconds() {
+    // The answer cannot have arrived before the connect began.
+    const std::int64_t connectStart = MonotonicNs();
     // A failing connect closes its socket itself; the handler stays for the caller's Disconnect.
     Connect();
     try {
         const std::uint32_t start = TickMs();
         std::uint32_t seconds = 0;
         bool complete = true;
+        // The server read its clock before it sent the first byte: a count that comes in
+        // pieces holds from the arrival of the first.
+        std::int64_t firstArrival = 0;
         while (InputBuffer.size() < 4) {
             if (FillInputBuffer(true, Timeout, true) == 0) {
                 complete = false; // closed after part of the answer
                 break;
             }
+            if (firstArrival == 0)
+                firstArrival = LastArrivalNs;
         }
         if (complete) {
             seconds = ReadUInt32(true);
             ReceiveDelay = TickDiff(start, TickMs()) / 2;
+            AnswerInstantNs = std::clamp(firstArrival, connectStart, MonotonicNs());
         }
         Disconnect();
         return seconds;
@@ -40,6 +54,13 @@ std::uint32_t TIdTime::QuerySeconds() {
     }
 }
 
+double TIdTime::CountToDateTime(std::uint32_t seconds, double baseDate) {
+    std::uint64_t sinceBase = seconds;
+    if ((seconds & 0x80000000u) == 0)
+        sinceBase += kEraSeconds; // the era that starts 2036-02-07 06:28:16 UTC
+    return std::trunc(baseDate) + static_cast<double>(sinceBase) / kSecondsPerDay;
+}
+
 double TIdTime::QueryDateTime() {
     const std::uint32_t count = QuerySeconds();
     if (count == 0)
@@ -47,7 +68,7 @@ double TIdTime::QueryDateTime() {
     const std::uint32_t seconds = count + ReceiveDelay / 1000; // wraps modulo 2^32
     const std::time_t instant = m_biasInstant ? m_biasInstant() : std::time(nullptr);
     const double biasDays = TimeZoneBiasMinutes(instant) / kMinutesPerDay;
-    return std::trunc(BaseDate) + seconds / kSecondsPerDay - biasDays;
+    return CountToDateTime(seconds, BaseDate) + kHalfSecondDays - biasDays;
 }
 
 void TIdTime::SetBiasInstantForTesting(std::function<std::time_t()> instant) {

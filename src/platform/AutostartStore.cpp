@@ -315,8 +315,15 @@ bool DeleteAutostartEntry(AutostartScope scope) {
 
 bool AutostartWritable(AutostartScope scope) {
     std::string folder = AutostartFolder(scope);
+    // A missing folder is not made for the question: writing an entry makes it. Until then the
+    // nearest folder that exists must let us create in it.
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::exists(folder, ec)) {
+        std::filesystem::path up = std::filesystem::path(folder).parent_path();
+        while (!up.empty() && up != up.root_path() && !std::filesystem::exists(up, ec))
+            up = up.parent_path();
+        return !up.empty() && std::filesystem::is_directory(up, ec) && ::access(up.c_str(), W_OK | X_OK) == 0;
+    }
     std::string scratch;
     int fd = makeScratch(folder, scratch);
     if (fd < 0)

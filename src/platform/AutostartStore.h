@@ -37,6 +37,7 @@ bool WriteAutostartCommand(AutostartScope scope, const std::vector<std::string>&
 // Removes the scope's entry; false when there was none or it could not be removed.
 bool DeleteAutostartEntry(AutostartScope scope);
 
-// Whether the program can create and replace the scope's entry (the folder is created when
-// missing and a scratch file is made and removed in it; the entry itself is not touched).
+// Whether the program can create and replace the scope's entry: a scratch file is made and
+// removed in an existing folder; for a missing one the nearest existing parent must be
+// writable (nothing is created; the entry itself is not touched).
 bool AutostartWritable(AutostartScope scope);

@@ -250,7 +250,9 @@ bool ReplaceFileContents(const std::string& linkOrPath, const std::string& bytes
     bool hadOld = ::stat(path.c_str(), &old) == 0;
     if (hadOld && S_ISDIR(old.st_mode))
         return fail(error, "rename", EISDIR);
-    const mode_t mode = hadOld ? (old.st_mode & 07777) : 0600;
+    // The new file keeps the old one's permissions, but its owner may always read and write
+    // it: a file the program cannot read back would cost every setting at the next start.
+    const mode_t mode = hadOld ? ((old.st_mode & 07777) | S_IRUSR | S_IWUSR) : 0600;
 
     FileDescriptor fd;
     std::string temporary; // named temporary file: removed again on every failure below

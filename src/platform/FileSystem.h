@@ -54,9 +54,9 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* err
 // contents go into a new file in the same folder (an anonymous file where the file system
 // offers one, else a private file created exclusively under an unpredictable name), are
 // flushed to the disk, and only then renamed over `path`. The folder must exist. A new file
-// takes the permissions of the file it replaces (private for a first file); a symbolic link
-// at `path` stays and the file it points to is replaced. On failure the old file is
-// untouched and the temporary file is removed.
+// takes the permissions of the file it replaces, never fewer than read and write for its owner
+// (private for a first file); a symbolic link at `path` stays and the file it points to is
+// replaced. On failure the old file is untouched and the temporary file is removed.
 bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string* error = nullptr);
 
 // Test seam: called by ReplaceFileContents after each block of the new contents reached the

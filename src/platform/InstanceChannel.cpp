@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -42,6 +43,38 @@ bool makePrivateFolder(const std::string& path, unsigned uid) {
             return false;
     }
     return true;
+}
+
+// Creates the missing folders of `path` (mode 0700) and checks that the last one is ours and
+// closed to others' writes, so nobody else can swap what we create in it.
+bool makeOwnFolderChain(const std::string& path, unsigned uid) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 022) == 0;
+}
+
+// The user's own cache folder: $XDG_CACHE_HOME, else ~/.cache (HOME, else the password entry).
+std::string cacheFolderOf(const char* cacheHome, const char* home, unsigned uid) {
+    if (cacheHome != nullptr && cacheHome[0] == '/')
+        return cacheHome;
+    std::string homeFolder;
+    if (home != nullptr && home[0] == '/') {
+        homeFolder = home;
+    } else {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        char buffer[4096];
+        if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+            found->pw_dir != nullptr && found->pw_dir[0] == '/')
+            homeFolder = found->pw_dir;
+    }
+    return homeFolder.empty() ? std::string() : homeFolder + "/.cache";
 }
 
 bool usableRuntimeDir(const char* dir, unsigned uid) {
@@ -109,7 +142,9 @@ bool sendAll(int fd, const std::string& bytes, Clock::time_point deadline) {
     return true;
 }
 
-bool receiveExact(int fd, char* out, std::size_t size, Clock::time_point deadline) {
+enum class Received { Complete, Closed, TimedOut };
+
+Received receiveExact(int fd, char* out, std::size_t size, Clock::time_point deadline) {
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = ::recv(fd, out + done, size - done, 0);
@@ -118,17 +153,17 @@ bool receiveExact(int fd, char* out, std::size_t size, Clock::time_point deadlin
             continue;
         }
         if (n == 0)
-            return false; // closed without an answer
+            return Received::Closed; // closed without an answer
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return false;
+            return Received::Closed;
         pollfd p{fd, POLLIN, 0};
         int left = msLeft(deadline);
         if (left == 0 || ::poll(&p, 1, left) <= 0)
-            return false;
+            return Received::TimedOut;
     }
-    return true;
+    return Received::Complete;
 }
 
 } // namespace
@@ -173,17 +208,30 @@ std::optional<InstanceFrame> InstanceFrameReader::Next() {
     return frame;
 }
 
-std::string InstanceChannelFolderFor(const char* runtimeDir, unsigned uid) {
-    if (usableRuntimeDir(runtimeDir, uid)) {
-        std::string dir = runtimeDir;
+std::string InstanceChannelFolderFor(const char* runtimeDir, unsigned uid, const char* cacheHome, const char* home) {
+    auto withoutTrailingSlashes = [](std::string dir) {
         while (dir.size() > 1 && dir.back() == '/')
             dir.pop_back();
-        std::string path = dir + "/kelvari";
+        return dir;
+    };
+    if (usableRuntimeDir(runtimeDir, uid)) {
+        std::string path = withoutTrailingSlashes(runtimeDir) + "/kelvari";
         if (makePrivateFolder(path, uid))
             return path;
     }
-    std::string fallback = "/tmp/kelvari-" + std::to_string(uid);
+    // Not a name in a shared folder that another user could take first: a folder of our own.
+    std::string cache = cacheFolderOf(cacheHome, home, uid);
+    if (cache.empty())
+        return {};
+    cache = withoutTrailingSlashes(cache);
+    if (!makeOwnFolderChain(cache, uid))
+        return {};
+    std::string fallback = cache + "/kelvari";
     return makePrivateFolder(fallback, uid) ? fallback : std::string();
+}
+
+std::string InstanceChannelFolderFor(const char* runtimeDir, unsigned uid) {
+    return InstanceChannelFolderFor(runtimeDir, uid, std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
 }
 
 std::string InstanceChannelFolder() {
@@ -306,43 +354,60 @@ HandOverResult HandOverToRunningCopy(InstanceChannel& channel, const std::vector
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
     const auto connectDeadline = Clock::now() + std::chrono::milliseconds(connectWaitMs > 0 ? connectWaitMs : 0);
-    int fd = -1;
+    // A running copy with every hand-over place taken closes a new connection unanswered; the
+    // places free up (a silent connection is dropped after a short while), so we try again
+    // until the wait for the running copy is over.
+    const auto retryUntil = connectDeadline + std::chrono::milliseconds(HandOverRetryMs);
     for (;;) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return result;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-            break;
-        ::close(fd);
-        fd = -1;
-        // Not listening (yet): the first copy is still starting, or it has gone away.
-        if (channel.TryClaim()) {
-            result.status = HandOverStatus::BecameFirst;
-            return result;
-        }
-        if (msLeft(connectDeadline) == 0)
-            return result;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(20, msLeft(connectDeadline))));
-    }
-
-    unsigned uid = 0;
-    if (!uidOfPeer(fd, uid) || uid != ::getuid()) {
-        ::close(fd);
-        result.status = HandOverStatus::Refused;
-        return result;
-    }
-    for (const InstanceFrame& frame : frames) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(answerWaitMs > 0 ? answerWaitMs : 0);
-        char answer[InstanceAnswerSize];
-        if (!sendAll(fd, EncodeInstanceFrame(frame), deadline) || !receiveExact(fd, answer, sizeof answer, deadline)) {
+        int fd = -1;
+        for (;;) {
+            fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                return result;
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                break;
             ::close(fd);
-            result.status = HandOverStatus::NoAnswer;
-            result.answer = 0;
+            fd = -1;
+            // Not listening (yet): the first copy is still starting, or it has gone away.
+            if (channel.TryClaim()) {
+                result.status = HandOverStatus::BecameFirst;
+                return result;
+            }
+            if (msLeft(connectDeadline) == 0)
+                return result;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(20, msLeft(connectDeadline))));
+        }
+
+        unsigned uid = 0;
+        if (!uidOfPeer(fd, uid) || uid != ::getuid()) {
+            ::close(fd);
+            result.status = HandOverStatus::Refused;
             return result;
         }
-        result.answer = static_cast<std::int32_t>(getUInt32(answer));
+        bool answeredAny = false;
+        Received outcome = Received::Complete;
+        for (const InstanceFrame& frame : frames) {
+            const auto deadline = Clock::now() + std::chrono::milliseconds(answerWaitMs > 0 ? answerWaitMs : 0);
+            char answer[InstanceAnswerSize];
+            if (!sendAll(fd, EncodeInstanceFrame(frame), deadline))
+                outcome = Received::Closed;
+            else
+                outcome = receiveExact(fd, answer, sizeof answer, deadline);
+            if (outcome != Received::Complete)
+                break;
+            answeredAny = true;
+            result.answer = static_cast<std::int32_t>(getUInt32(answer));
+        }
+        ::close(fd);
+        if (outcome == Received::Complete) {
+            result.status = HandOverStatus::Answered;
+            return result;
+        }
+        result.status = HandOverStatus::NoAnswer;
+        result.answer = 0;
+        // Only a connection closed before any answer is a full house; anything else is final.
+        if (answeredAny || outcome != Received::Closed || msLeft(retryUntil) == 0)
+            return result;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(100, msLeft(retryUntil))));
     }
-    ::close(fd);
-    result.status = HandOverStatus::Answered;
-    return result;
 }

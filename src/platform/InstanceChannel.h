@@ -3,7 +3,8 @@
 // the second start's hand-over to the running copy.
 //
 // Two files in a private folder of the user (mode 0700: $XDG_RUNTIME_DIR/kelvari, else
-// /tmp/kelvari-<uid>), both named after the instance name:
+// $XDG_CACHE_HOME/kelvari or ~/.cache/kelvari, never a guessable name in a shared folder),
+// both named after the instance name:
 //   <name>.lock    held with flock() by the running copy for its whole life. The kernel drops
 //                  the lock when the process ends, however it ends, so a crashed copy never
 //                  blocks a new start.
@@ -60,7 +61,11 @@ private:
 std::string InstanceChannelFolder();
 
 // The folder rule for a given runtime folder and uid (InstanceChannelFolder uses the
-// environment and getuid()).
+// environment and getuid()). Without a usable runtime folder (absolute, ours, mode 0700) the
+// folder lies in the user's cache folder `cacheHome` (absolute), else in `home`/.cache, else
+// in the home folder of the password entry; its missing parents are made.
+std::string InstanceChannelFolderFor(const char* runtimeDir, unsigned uid, const char* cacheHome, const char* home);
+// The same with XDG_CACHE_HOME and HOME from the environment.
 std::string InstanceChannelFolderFor(const char* runtimeDir, unsigned uid);
 
 class InstanceChannel {
@@ -119,9 +124,15 @@ struct HandOverResult {
     std::int32_t answer = 0;
 };
 
+// How much longer than the wait for the running copy a second start keeps trying when the
+// copy closes its connections unanswered because all its hand-over places are taken (ms).
+inline constexpr int HandOverRetryMs = 3000;
+
 // Second copy: connects to the running copy, waiting at most `connectWaitMs` for it to
 // listen (it may still be starting), sends the frames in order and reads each answer,
 // waiting at most `answerWaitMs` for each. While waiting it keeps trying the lock, so a
-// copy that died during its start-up hands the start to us (BecameFirst).
+// copy that died during its start-up hands the start to us (BecameFirst). A connection the
+// running copy closes before its first answer (no free place) is tried again every 100 ms
+// until `connectWaitMs` + HandOverRetryMs have passed.
 HandOverResult HandOverToRunningCopy(InstanceChannel& channel, const std::vector<InstanceFrame>& frames,
                                      int connectWaitMs, int answerWaitMs);

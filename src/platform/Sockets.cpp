@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -35,30 +36,57 @@ sockaddr_in makeAddress(std::uint32_t address, std::uint16_t port) {
     return sa;
 }
 
-std::int64_t monotonicMs() {
+std::int64_t clockNs(clockid_t clock) {
     timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    ::clock_gettime(clock, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// A connect interrupted by a signal goes on in the background; wait for its outcome so the
-// caller still sees one blocking call with one result.
-int finishInterruptedConnect(int fd) {
+// Polls `fd` for `events` until one is there or `limitMs` (negative: no limit) has passed,
+// in slices of kSocketWaitSliceMs with `slice` called between them when one is given. A
+// slice function that takes longer than the rest of the limit still gets one last look at
+// the socket before the wait reports the limit. 1 ready, 0 limit reached, -1 failure.
+int pollInSlices(int fd, short events, int limitMs, const SocketWaitSlice& slice) {
+    // In nanoseconds: whole milliseconds would let the wait end up to 1 ms before its limit.
+    const std::int64_t deadline = limitMs >= 0 ? clockNs(CLOCK_MONOTONIC) + std::int64_t{limitMs} * 1000000 : 0;
     for (;;) {
-        pollfd p{fd, POLLOUT, 0};
-        int ready = ::poll(&p, 1, -1);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
+        int wait = -1;
+        if (limitMs >= 0) {
+            const std::int64_t left = deadline - clockNs(CLOCK_MONOTONIC);
+            wait = left > 0 ? static_cast<int>((left + 999999) / 1000000) : 0;
+        }
+        if (slice && (wait < 0 || wait > kSocketWaitSliceMs))
+            wait = kSocketWaitSliceMs;
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, wait);
+        if (ready > 0)
+            return 1;
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
             return failErrno();
-        int error = 0;
-        socklen_t len = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
-            return failErrno();
-        if (error != 0)
-            return fail(WinSockErrorFromErrno(error));
-        return 0;
+        }
+        if (limitMs >= 0 && clockNs(CLOCK_MONOTONIC) >= deadline)
+            return 0;
+        if (slice)
+            slice();
     }
+}
+
+// The outcome of a connect under way: 0 when it stands, else -1 with the failure's number.
+int awaitConnect(int fd, const SocketWaitSlice& slice) {
+    const int ready = pollInSlices(fd, POLLOUT, kConnectLimitMs, slice);
+    if (ready < 0)
+        return -1;
+    if (ready == 0)
+        return fail(WinSockErrorFromErrno(ETIMEDOUT));
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+        return failErrno();
+    if (error != 0)
+        return fail(WinSockErrorFromErrno(error));
+    return 0;
 }
 
 bool readAddress(int fd, bool peer, std::uint32_t& address, std::uint16_t& port) {
@@ -104,8 +132,8 @@ int WinSockErrorFromErrno(int error) {
     return error;
 }
 
-int SocketCreateStream() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int SocketCreateStream(bool ipv6) {
+    int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return failErrno();
     return fd;
@@ -125,48 +153,61 @@ int SocketSetNoDelay(int fd, bool noDelay) {
     return 0;
 }
 
-int SocketConnect(int fd, std::uint32_t address, std::uint16_t port) {
+int SocketConnect(int fd, std::uint32_t address, std::uint16_t port, const SocketWaitSlice& slice) {
+    return SocketConnectAddress(fd, NetAddressFromIPv4(address, port), slice);
+}
+
+int SocketConnectAddress(int fd, const NetAddress& peer, const SocketWaitSlice& slice) {
     int synRetries = kConnectSynRetries;
     if (::setsockopt(fd, IPPROTO_TCP, TCP_SYNCNT, &synRetries, sizeof synRetries) != 0)
         return failErrno();
-    sockaddr_in sa = makeAddress(address, port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0)
-        return 0;
-    if (errno == EINTR)
-        return finishInterruptedConnect(fd);
-    return failErrno();
-}
-
-int SocketWaitReadable(int fd, int limitMs) {
-    const std::int64_t deadline = limitMs >= 0 ? monotonicMs() + limitMs : 0;
-    for (;;) {
-        int wait = -1;
-        if (limitMs >= 0) {
-            std::int64_t left = deadline - monotonicMs();
-            wait = left > 0 ? static_cast<int>(left) : 0;
-        }
-        pollfd p{fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, wait);
-        if (ready > 0)
-            return 1; // input, end of stream or an error state: the receive tells which
-        if (ready == 0)
-            return 0;
-        if (errno != EINTR)
-            return failErrno();
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return failErrno();
+    sockaddr_storage sa{};
+    const auto length = static_cast<socklen_t>(NetAddressToSockaddr(peer, sa));
+    int result = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), length) != 0) {
+        // Under way (or interrupted, which goes on in the background): wait for the outcome.
+        result = errno == EINPROGRESS || errno == EINTR ? awaitConnect(fd, slice) : failErrno();
     }
+    // Blocking again, so the receive calls behave as they always have.
+    if (::fcntl(fd, F_SETFL, flags) != 0 && result == 0)
+        result = failErrno();
+    return result;
 }
 
-long SocketReceive(int fd, void* buffer, std::size_t size) {
+int SocketWaitReadable(int fd, int limitMs, const SocketWaitSlice& slice) {
+    // Ready means input, end of stream or an error state: the receive tells which.
+    return pollInSlices(fd, POLLIN, limitMs, slice);
+}
+
+long SocketReceive(int fd, void* buffer, std::size_t size, std::int64_t* arrivalNs) {
     if (g_receiveForTesting) {
         const long n = g_receiveForTesting(fd, buffer, size);
+        if (arrivalNs != nullptr)
+            *arrivalNs = clockNs(CLOCK_MONOTONIC);
         return n >= 0 ? n : fail(static_cast<int>(-n));
     }
     for (;;) {
-        ssize_t n = ::recv(fd, buffer, size, 0);
-        if (n >= 0)
-            return static_cast<long>(n);
-        if (errno != EINTR)
+        const ssize_t n = ::recv(fd, buffer, size, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
             return failErrno();
+        }
+        if (arrivalNs != nullptr) {
+            // TCP keeps the age of the last data segment it took in (ms, on the kernel's own
+            // tick, so no wall-clock change can touch it); where it cannot tell, it is now.
+            const std::int64_t now = clockNs(CLOCK_MONOTONIC);
+            *arrivalNs = now;
+            tcp_info info{};
+            socklen_t len = sizeof info;
+            if (n > 0 && ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
+                len >= offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv)
+                *arrivalNs = now - static_cast<std::int64_t>(info.tcpi_last_data_recv) * 1000000;
+        }
+        return static_cast<long>(n);
     }
 }
 
@@ -193,6 +234,37 @@ bool SocketLocalAddress(int fd, std::uint32_t& address, std::uint16_t& port) {
 
 bool SocketPeerAddress(int fd, std::uint32_t& address, std::uint16_t& port) {
     return readAddress(fd, true, address, port);
+}
+
+int SocketBindAddress(int fd, const NetAddress& local) {
+    sockaddr_storage sa{};
+    const auto length = static_cast<socklen_t>(NetAddressToSockaddr(local, sa));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), length) != 0)
+        return failErrno();
+    return 0;
+}
+
+namespace {
+bool readNetAddress(int fd, bool peer, NetAddress& address) {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len)
+                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    if (rc != 0) {
+        failErrno();
+        return false;
+    }
+    address = NetAddressFromSockaddr(sa);
+    return true;
+}
+} // namespace
+
+bool SocketLocalNetAddress(int fd, NetAddress& address) {
+    return readNetAddress(fd, false, address);
+}
+
+bool SocketPeerNetAddress(int fd, NetAddress& address) {
+    return readNetAddress(fd, true, address);
 }
 
 bool ParseDottedAddress(const std::string& text, std::uint32_t& address) {

@@ -6,12 +6,15 @@
 // WinSock-style error number in SocketLastError() (ECONNREFUSED becomes 10061, ...), because
 // those numbers and their texts are what the layer above reports.
 //
-// Addresses are IPv4 in host byte order (127.0.0.1 is 0x7F000001); ports are host order too.
+// Addresses are IPv4 in host byte order (127.0.0.1 is 0x7F000001), or NetAddress values of
+// either family for the functions that take one; ports are host order too.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "NetAddress.h"
 
 // Resolver failure ("Host not found.").
 inline constexpr int kSocketErrorHostNotFound = 11001;
@@ -22,6 +25,19 @@ inline constexpr int kSocketErrorHostNotFound = 11001;
 // about 21 s.
 inline constexpr int kConnectSynRetries = 3;
 
+// Overall limit of one connect in ms, whatever the SYN retries do: like the platform the
+// program was designed on, a connect that has not stood up after about 21 s fails with 10060.
+inline constexpr int kConnectLimitMs = 21000;
+
+// Longest stretch, in ms, that a wait of this layer (connect, input) spends in the kernel
+// before it calls its slice function again.
+inline constexpr int kSocketWaitSliceMs = 50;
+
+// Called between the slices of every wait of this layer (connect, input), on the waiting
+// thread: the window layer processes its pending messages there, so a window stays alive
+// while the network is slow. Empty: the wait just goes on.
+using SocketWaitSlice = std::function<void()>;
+
 // The WinSock number of the last failing call of this thread (0 if none failed yet).
 int SocketLastError();
 
@@ -29,25 +45,36 @@ int SocketLastError();
 // are passed through unchanged.
 int WinSockErrorFromErrno(int error);
 
-// A new blocking IPv4 stream socket (close-on-exec), or -1.
-int SocketCreateStream();
+// A new blocking stream socket (close-on-exec), IPv4 or IPv6, or -1.
+int SocketCreateStream(bool ipv6 = false);
 
 // Binds to `address`:`port` (0 and 0 = any). 0 or -1.
 int SocketBind(int fd, std::uint32_t address, std::uint16_t port);
+// Binds to `local` (any address of its family when all its bytes are 0). 0 or -1.
+int SocketBindAddress(int fd, const NetAddress& local);
 
 // TCP_NODELAY on (true) or off. 0 or -1.
 int SocketSetNoDelay(int fd, bool noDelay);
 
-// Connects to `address`:`port` in one blocking call, bounded by kConnectSynRetries.
-// An interrupted call is waited out rather than reported. 0 or -1.
-int SocketConnect(int fd, std::uint32_t address, std::uint16_t port);
+// Connects to `address`:`port` and returns when the connection stands or has failed, as one
+// call with one result; bounded by kConnectSynRetries and kConnectLimitMs (10060 when
+// reached). The connect itself does not block: the wait for its outcome runs in slices of
+// kSocketWaitSliceMs with `slice` called between them. The socket is blocking again
+// afterwards. 0 or -1.
+int SocketConnect(int fd, std::uint32_t address, std::uint16_t port, const SocketWaitSlice& slice = {});
+// The same for a peer of either family.
+int SocketConnectAddress(int fd, const NetAddress& peer, const SocketWaitSlice& slice = {});
 
 // Waits until the socket has input or the peer closed: `limitMs` milliseconds, or without
-// limit when negative. 1 readable, 0 limit reached, -1 failure.
-int SocketWaitReadable(int fd, int limitMs);
+// limit when negative, in slices of kSocketWaitSliceMs with `slice` called between them.
+// 1 readable, 0 limit reached, -1 failure.
+int SocketWaitReadable(int fd, int limitMs, const SocketWaitSlice& slice = {});
 
-// Receives up to `size` bytes: the count, 0 when the peer closed, -1 on failure.
-long SocketReceive(int fd, void* buffer, std::size_t size);
+// Receives up to `size` bytes: the count, 0 when the peer closed, -1 on failure. With
+// `arrivalNs`, a count > 0 also gives the CLOCK_MONOTONIC instant (ns) at which the last data
+// segment reached this machine, by TCP's own account (to its tick of a few ms; the moment of
+// this call where TCP cannot tell).
+long SocketReceive(int fd, void* buffer, std::size_t size, std::int64_t* arrivalNs = nullptr);
 
 // Replaces the receive call for tests that need failures a loopback peer cannot cause: the
 // function returns a byte count, or a negative WinSock number for a failure. An empty
@@ -63,6 +90,9 @@ int SocketClose(int fd);
 // Local and peer address of a socket. false on failure.
 bool SocketLocalAddress(int fd, std::uint32_t& address, std::uint16_t& port);
 bool SocketPeerAddress(int fd, std::uint32_t& address, std::uint16_t& port);
+// The same for sockets of either family.
+bool SocketLocalNetAddress(int fd, NetAddress& address);
+bool SocketPeerNetAddress(int fd, NetAddress& address);
 
 // Reads the dotted IPv4 forms a, a.b, a.b.c and a.b.c.d (the last part fills the remaining
 // bits) without asking the resolver. false when `text` is none of them.

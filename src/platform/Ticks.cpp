@@ -19,6 +19,8 @@ std::uint32_t TickCount() {
     return static_cast<std::uint32_t>(ms) + g_tickOffset.load(std::memory_order_relaxed);
 }
 
+std::int64_t MonotonicNs() { return monotonicNs(); }
+
 std::int64_t PerformanceCounter() { return monotonicNs(); }
 
 std::int64_t PerformanceFrequency() { return 1000000000; }

@@ -8,6 +8,10 @@
 // Milliseconds since an arbitrary origin; wraps after 2^32 ms (about 49.7 days).
 std::uint32_t TickCount();
 
+// CLOCK_MONOTONIC in nanoseconds: the time base of instants that must outlive a wall-clock
+// change, such as the moment a time server's answer arrived (see TIdTime::AnswerInstantNs).
+std::int64_t MonotonicNs();
+
 // High-resolution counter and its frequency in counts per second (nanoseconds here).
 std::int64_t PerformanceCounter();
 std::int64_t PerformanceFrequency();

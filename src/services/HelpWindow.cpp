@@ -2,12 +2,16 @@
 
 #include "ToolsCodePage.h"
 #include "ToolsQtText.h"
+#include "WindowFrame.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QListWidget>
+#include <QScreen>
+#include <QStyle>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
@@ -17,6 +21,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace {
 
@@ -89,6 +94,8 @@ HelpWindow::HelpWindow(const std::string& path) : QWidget(nullptr, Qt::Window), 
     m_browser = new ChmBrowser(m_file);
     m_browser->setObjectName("HelpBrowser");
     m_browser->setOpenLinks(false);
+    // The page wraps to the window's width, its preformatted examples too: no scroll bar across.
+    m_browser->document()->setDefaultStyleSheet(QStringLiteral("pre { white-space: pre-wrap; }"));
     QObject::connect(m_browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { linkClicked(url); });
     QObject::connect(m_browser, &QTextBrowser::sourceChanged, this,
                      [this](const QUrl& url) { markCurrentTopic(ChmPathOf(url)); });
@@ -129,6 +136,7 @@ HelpWindow::HelpWindow(const std::string& path) : QWidget(nullptr, Qt::Window), 
     QObject::connect(m_browser, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
 
     auto* splitter = new QSplitter(Qt::Horizontal);
+    m_splitter = splitter;
     splitter->addWidget(m_tabs);
     splitter->addWidget(m_browser);
     splitter->setStretchFactor(1, 3);
@@ -166,6 +174,24 @@ void HelpWindow::fillContents() {
         parents.push_back(item);
     }
     m_contents->expandAll();
+
+    // The list as wide as its longest title needs (indent, frame and a scroll bar included),
+    // the page keeping its width beside it.
+    int widest = 0;
+    const QFontMetrics metrics(m_contents->font());
+    for (QTreeWidgetItemIterator it(m_contents); *it != nullptr; ++it) {
+        int depth = 0;
+        for (QTreeWidgetItem* up = (*it)->parent(); up != nullptr; up = up->parent())
+            ++depth;
+        widest = std::max(widest, metrics.horizontalAdvance((*it)->text(0)) + (depth + 1) * m_contents->indentation());
+    }
+    const int listWidth =
+        widest + 2 * m_contents->frameWidth() + m_contents->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 24;
+    const int pageWidth = 560;
+    if (listWidth > 220) {
+        resize(listWidth + pageWidth + m_splitter->handleWidth(), height());
+        m_splitter->setSizes({listWidth, pageWidth});
+    }
 }
 
 void HelpWindow::fillIndex() {
@@ -202,6 +228,26 @@ void HelpWindow::present() {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal != nullptr && modal != this && parentWidget() != modal) {
         setParent(modal, Qt::Window);
+    }
+    if (!m_placed && !isVisible()) {
+        // Like the program's other windows: centred over the active window, at 29 % of its
+        // free height, frame included; kept on the desktop.
+        m_placed = true;
+        QWidget* active = QApplication::activeWindow();
+        QScreen* screen =
+            active != nullptr && active->screen() != nullptr ? active->screen() : QGuiApplication::primaryScreen();
+        if (screen != nullptr) {
+            winId();
+            const QMargins frame = RequestFrameExtents(windowHandle()).value_or(QMargins());
+            const QSize outer = size().grownBy(frame);
+            const QRect area = active != nullptr && active != this ? active->frameGeometry() : screen->geometry();
+            const QRect desktop = screen->availableGeometry();
+            int x = area.x() + static_cast<int>(std::lround((area.width() - outer.width()) / 2.0));
+            int y = area.y() + static_cast<int>(std::lround(0.58 * (area.height() - outer.height()) / 2.0));
+            x = std::max(desktop.left(), std::min(x, desktop.left() + desktop.width() - outer.width()));
+            y = std::max(desktop.top(), std::min(y, desktop.top() + desktop.height() - outer.height()));
+            setGeometry(QRect(QPoint(x + frame.left(), y + frame.top()), size()));
+        }
     }
     if (isMinimized())
         showNormal();

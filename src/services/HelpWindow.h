@@ -30,6 +30,8 @@ private:
     const ChmFile& m_file;
 };
 
+class QSplitter;
+
 class HelpWindow : public QWidget {
 public:
     // The help window for `helpFile` (a path in Windows-1252): the open one when it shows that
@@ -70,6 +72,8 @@ private:
     QTabWidget* m_tabs = nullptr;
     QTreeWidget* m_contents = nullptr;
     QListWidget* m_index = nullptr;
+    QSplitter* m_splitter = nullptr;
+    bool m_placed = false;
 };
 
 // The help window that is open now, or null.

@@ -46,8 +46,12 @@ public:
     HandOverConnection(int fd, InstanceReceiver* receiver)
         : QObject(receiver), m_fd(fd), m_receiver(receiver), m_notifier(fd, QSocketNotifier::Read, this) {
         QObject::connect(&m_notifier, &QSocketNotifier::activated, this, [this] { readable(); });
-        // A peer that connects and then stays silent must not keep its place for ever.
-        QTimer::singleShot(HandOverAnswerWaitMs, this, [this] { close(); });
+        // A peer that connects and then stays silent must not keep its place: each message
+        // must be complete within a short while (a second start sends it at once).
+        m_silence.setSingleShot(true);
+        m_silence.setInterval(HandOverMessageWaitMs);
+        QObject::connect(&m_silence, &QTimer::timeout, this, [this] { close(); });
+        m_silence.start();
     }
     ~HandOverConnection() override {
         if (m_fd >= 0)
@@ -82,13 +86,17 @@ private:
     }
 
     void answerFrames() {
-        // No reading while an answer is worked out (it may bring the window to the front).
+        // No reading while an answer is worked out (it may bring the window to the front), and
+        // the time that takes is not the peer's.
         m_notifier.setEnabled(false);
         QPointer<HandOverConnection> alive(this);
+        bool answered = false;
         while (m_fd >= 0) {
             std::optional<InstanceFrame> frame = m_reader.Next();
             if (!frame)
                 break;
+            m_silence.stop();
+            answered = true;
             std::int32_t answer = HandleHandOverMessage(frame->wParam, frame->tag, frame->bytes);
             if (!alive)
                 return;
@@ -101,13 +109,17 @@ private:
         }
         if (m_reader.Broken())
             return close();
-        if (m_fd >= 0)
+        if (m_fd >= 0) {
             m_notifier.setEnabled(true);
+            if (answered)
+                m_silence.start(); // the next message has its own short while; a part never restarts it
+        }
     }
 
     void close() {
         if (m_fd < 0)
             return;
+        m_silence.stop();
         m_notifier.setEnabled(false);
         ::close(m_fd);
         m_fd = -1;
@@ -118,6 +130,7 @@ private:
     int m_fd;
     InstanceReceiver* m_receiver;
     QSocketNotifier m_notifier;
+    QTimer m_silence; // closes a connection whose message does not arrive whole in time
     InstanceFrameReader m_reader;
 };
 

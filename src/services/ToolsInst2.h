@@ -25,6 +25,9 @@ inline constexpr std::uint32_t InstanceMarker = 123456789;
 inline constexpr int FirstCopyWaitMs = 5000;
 // How long a second start waits for each answer of the running copy (ms).
 inline constexpr int HandOverAnswerWaitMs = 30000;
+// How long the running copy waits for each complete hand-over message of a connection
+// before it closes it (ms); a second start sends its message at once.
+inline constexpr int HandOverMessageWaitMs = 2000;
 // Hand-over connections the running copy keeps open at the same time.
 inline constexpr int MaxHandOverConnections = 8;
 

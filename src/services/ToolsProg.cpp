@@ -7,6 +7,8 @@
 #include "ToolsWait.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <cerrno>
 #include <cstdlib>
@@ -212,4 +214,14 @@ std::string CommandLineToken(const std::string& line, int n) {
         }
         pos = end;
     }
+}
+
+void LoadProgramLocalVariables() {
+    double inches = 0.0;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            inches = DiagonalInches(screen->physicalSize().width(), screen->physicalSize().height());
+    }
+    SetMonitorSizeForVariables(inches);
+    LoadLocalVariables([](const std::string& name) { return FindProgramFile(name); });
 }

@@ -53,3 +53,8 @@ std::string CommandLineToken(const std::string& line, int n);
 
 // Nice value increment for a priority level of StartProgram.
 int NiceIncrementOfPriority(int priorityLevel);
+
+// The start-up loading of the local variables: the primary screen's diagonal for
+// "$$$MONITORSIZE$$$", then LoadLocalVariables with FindProgramFile as its search. Needs the
+// application object (for the screen); without a screen the monitor size stays empty.
+void LoadProgramLocalVariables();

@@ -14,8 +14,12 @@ double MilliClock(double offset) {
 }
 
 void ProcessPendingMessages() {
-    if (MessagesAllowed && QCoreApplication::instance() != nullptr)
+    if (MessagesAllowed && QCoreApplication::instance() != nullptr) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // What that round posted (a timer's queued handler, such as the clock display's) is
+        // waiting too: dispatch it now rather than one wait slice later.
+        QCoreApplication::sendPostedEvents();
+    }
 }
 
 std::uint32_t WaitSliceMs(std::uint8_t sliceMode, std::int64_t remaining) {

@@ -39,8 +39,6 @@ constexpr int LogoLeft = 12;        // px
 constexpr int BlockPadding = 12;    // px between Bevel1 and the texts
 constexpr int PanelHeight = 24;     // px, countdown panel
 
-
-
 // A link label: underlined, a hand over it, a click opens what it names.
 class LinkLabel : public FormattedLineLabel {
 public:
@@ -114,7 +112,7 @@ TFormInfo::~TFormInfo() {
 
 void TFormInfo::FormCreate() {
     setObjectName("FormInfo");
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    setWindowFlags(ToolkitWindowFlags() | Qt::WindowStaysOnTopHint);
     setAutoFillBackground(true);
     // Taller lines while this window is open; the saved value is put back when it closes.
     m_savedLineSpacing = TextLineSpacing;
@@ -330,7 +328,10 @@ void TFormInfo::LayoutWindow() {
                 continue;
             auto* label = static_cast<FormattedLineLabel*>(link);
             const int height = label->LineHeight(TextLineSpacing);
-            label->setGeometry(textLeft, y, blockWidth, height);
+            // As wide as its text, centred: the hand and the click belong to the link's text
+            // only, not to the whole width of the block.
+            const int width = std::min(label->LineWidth() + 2, blockWidth);
+            label->setGeometry(textLeft + (blockWidth - width) / 2, y, width, height);
             y += height;
         }
     } else {

@@ -38,8 +38,6 @@ constexpr int PanelHeight = 24;   // px, countdown panel
 constexpr int MinTextWidth = 300; // px, prompt area without a minimum width of its own
 constexpr int SmallestTextWidth = 170;
 
-
-
 // A real in the program's notation ("," decimals, optional sign, blanks around); false when
 // the text is not exactly one finite number.
 bool ParseReal(const std::string& text, double& value) {
@@ -100,7 +98,7 @@ TFormInp1::~TFormInp1() = default;
 
 void TFormInp1::FormCreate() {
     setObjectName("FormInp1");
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowFlags(ToolkitWindowFlags());
     QFont formFont = font();
     formFont.setFamily(QStringLiteral("MS Sans Serif"));
     formFont.setPointSize(8);
@@ -244,8 +242,12 @@ void TFormInp1::Init(const std::string& value, int maxLength, const std::string&
             length = static_cast<int>(std::max(FormatValue(minimum).size(), FormatValue(maximum).size()));
         }
     }
+    // A longer initial value (one from the settings file may lie far outside the range) is
+    // offered whole, never cut to a number the user did not give; the check makes it come
+    // into range before the window accepts it.
+    const std::string initialShown = m_initialIsNumber ? FormatValue(m_initialValue) : value;
     if (length > 0)
-        EditInp1->setMaxLength(length);
+        EditInp1->setMaxLength(std::max(length, static_cast<int>(initialShown.size())));
 
     // 4. The help button.
     m_helpContext = helpContext;
@@ -306,13 +308,9 @@ void TFormInp1::LayoutWindow(int fieldWidth, const std::string& labelText) {
     const int frameWidth = m_textWidth + 2 * FramePadding;
     Bevel->setGeometry(Margin, Margin, frameWidth, y - Margin);
 
-    // The buttons, 75 x 25 each, right-aligned under the frame in the order Hilfe, O K, Abbrechen.
-    // As wide as the widest caption needs (caption + 27), never narrower than 75.
-    int buttonWidth = static_cast<int>(RoundHalfAway(75 * HorizontalButtonFactor(r)));
-    for (QPushButton* button : {ButtonHilfe, ButtonOK, ButtonAbbrechen}) {
-        const int caption = button->fontMetrics().horizontalAdvance(button->text().remove(QLatin1Char('&')));
-        buttonWidth = std::max(buttonWidth, static_cast<int>(RoundHalfAway((caption + 27) * HorizontalButtonFactor(r))));
-    }
+    // The buttons, 75 x 25 each (grown with the display's scale), right-aligned under the frame
+    // in the order Hilfe, O K, Abbrechen.
+    const int buttonWidth = static_cast<int>(RoundHalfAway(75 * HorizontalButtonFactor(r)));
     const int buttonHeight = static_cast<int>(RoundHalfAway(25 * VerticalButtonFactor(r)));
     std::vector<QPushButton*> buttons;
     for (QPushButton* button : {ButtonHilfe, ButtonOK, ButtonAbbrechen})

@@ -119,21 +119,6 @@ bool IsPlacementCode(std::int32_t code) {
     return a >= PosFar14 && a <= PosCentre;
 }
 
-// The frame the window manager puts around a window, judged by `reference` or any other
-// visible window of the program (the window itself has none before it is shown).
-QMargins FrameMargins(const QWidget* reference) {
-    auto marginsOf = [](const QWidget* w) {
-        QRect f = w->frameGeometry(), g = w->geometry();
-        return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
-    };
-    if (reference != nullptr)
-        return marginsOf(reference);
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowType() == Qt::Window)
-            return marginsOf(w);
-    return {};
-}
-
 QWidget* ApplicationWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->isEnabled() && !qobject_cast<TFormMsg*>(w) &&
@@ -147,7 +132,7 @@ QWidget* ApplicationWindow() {
 // ---- TFormMsg --------------------------------------------------------------------------
 
 TFormMsg::TFormMsg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
+    : QDialog(parent, ToolkitWindowFlags() | Qt::WindowStaysOnTopHint) {
     ++OpenMessageWindows;
     setObjectName(QStringLiteral("FormMsg"));
     setWindowTitle(QStringLiteral("   M e s s a g e"));
@@ -370,6 +355,10 @@ void TFormMsg::FormInit(const std::string& text, const std::string& alignCodes, 
     for (std::size_t i = 0; i < m_buttonEntries.size() && m_focusButton == 0; ++i)
         if (m_buttonEntries[i].focus && !m_buttonEntries[i].separator)
             m_focusButton = static_cast<int>(i) + 1;
+    // "The first" is the first button: a separator line in front of it holds no focus.
+    for (std::size_t i = 0; i < m_buttonEntries.size() && m_focusButton == 0; ++i)
+        if (!m_buttonEntries[i].separator)
+            m_focusButton = static_cast<int>(i) + 1;
     if (m_focusButton == 0 && !m_buttons.empty())
         m_focusButton = 1;
     if (m_focusButton > 0) {
@@ -469,7 +458,7 @@ void TFormMsg::Place(std::int32_t left, std::int32_t top, bool wholeScreen) {
     QSize client = this->size().boundedTo(screenRect.size() * 2);
     if (client != this->size())
         setFixedSize(client);
-    QMargins frame = FrameMargins(active);
+    QMargins frame = ToolkitFrameMargins(*this);
     QSize size = client.grownBy(frame);
 
     auto place = [&](std::int32_t code, bool horizontal) {
@@ -493,7 +482,8 @@ void TFormMsg::Place(std::int32_t left, std::int32_t top, bool wholeScreen) {
         y = desktop.bottom() + 1 - size.height();
     x = std::max(x, desktop.left());
     y = std::max(y, desktop.top());
-    move(x, y);
+    // The codes placed the frame; the window itself is its client area inside it.
+    setGeometry(QRect(QPoint(x + frame.left(), y + frame.top()), client));
 }
 
 void TFormMsg::ApplyCaption() {

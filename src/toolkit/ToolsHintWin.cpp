@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPainter>
@@ -44,7 +45,8 @@ double ScaleOf(const QScreen* screen) {
 
 } // namespace
 
-THintWin::THintWin(QWidget* owner) : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+THintWin::THintWin(QWidget* owner)
+    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput) {
     setObjectName(QStringLiteral("HintWin"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
@@ -208,6 +210,20 @@ void THintWin::ActivateHint(const QRect& rect, const std::string& text) {
         bounds.moveLeft(desktop.left());
     if (bounds.top() < desktop.top())
         bounds.moveTop(desktop.top());
+    // A tip never covers the mouse pointer: under it the pointer would leave the control
+    // and the tip would vanish at once. One moved up to stay on the desktop goes above the
+    // pointer instead; where that does not fit either, beside it.
+    const QPoint pointer = QCursor::pos();
+    if (bounds.contains(pointer)) {
+        constexpr int Gap = 4; // px between the pointer and the tip
+        if (pointer.y() - Gap - bounds.height() >= desktop.top()) {
+            bounds.moveBottom(pointer.y() - Gap);
+        } else if (pointer.x() + 16 + bounds.width() <= desktop.left() + desktop.width()) {
+            bounds.moveLeft(pointer.x() + 16);
+        } else {
+            bounds.moveRight(pointer.x() - Gap);
+        }
+    }
     setGeometry(bounds);
     QString plain = ToQString(PlainHintText(text));
     setAccessibleName(plain);

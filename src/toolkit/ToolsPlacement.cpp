@@ -3,11 +3,13 @@
 #include "FormMsg.h"
 #include "ToolsText.h"
 #include "ToolsWindow.h"
+#include "WindowFrame.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 
@@ -53,6 +55,26 @@ QPoint PlaceByCodes(QSize size, std::int32_t left, std::int32_t top, bool wholeS
     return {x, y};
 }
 
+QMargins ToolkitFrameMargins(QWidget& window) {
+    window.winId(); // the native window the window manager is asked about
+    if (std::optional<QMargins> asked = RequestFrameExtents(window.windowHandle()))
+        return *asked;
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        // The tray icon's window sits in the panel, not in a frame of the window manager.
+        if (other == &window || !other->isVisible() || other->isMinimized() ||
+            (other->windowType() != Qt::Window && other->windowType() != Qt::Dialog) ||
+            other->inherits("QSystemTrayIconSys"))
+            continue;
+        const QRect f = other->frameGeometry(), g = other->geometry();
+        const QMargins m(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+        constexpr int Widest = 64; // px; anything wider is no window frame
+        if (f != g && m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0 && m.left() <= Widest &&
+            m.top() <= Widest && m.right() <= Widest && m.bottom() <= Widest)
+            return m;
+    }
+    return {};
+}
+
 void PlaceToolkitWindow(QWidget& window, std::int32_t left, std::int32_t top, bool wholeScreen) {
     QWidget* active = QApplication::activeWindow();
     if (active == &window)
@@ -69,8 +91,15 @@ void PlaceToolkitWindow(QWidget& window, std::int32_t left, std::int32_t top, bo
     }
     const QRect reference = active != nullptr ? active->frameGeometry() : QRect();
     const int clientTop = active != nullptr ? active->geometry().top() : 0;
-    window.move(
-        PlaceByCodes(size, left, top, wholeScreen, reference, clientTop, screenRect, screen->availableGeometry()));
+    // The codes place the frame; the window itself is its client area inside it.
+    const QMargins frame = ToolkitFrameMargins(window);
+    const QPoint outerTopLeft = PlaceByCodes(size.grownBy(frame), left, top, wholeScreen, reference, clientTop,
+                                             screenRect, screen->availableGeometry());
+    window.setGeometry(QRect(outerTopLeft + QPoint(frame.left(), frame.top()), size));
+}
+
+Qt::WindowFlags ToolkitWindowFlags() {
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
 }
 
 double OpacityOfTransparency(int transparency) {
@@ -99,11 +128,15 @@ void HandBackForeground(const QPointer<QWidget>& previous) {
 }
 
 double DisplayScale(const QWidget* widget) {
-    const QScreen* screen = widget != nullptr && widget->screen() != nullptr ? widget->screen()
-                                                                               : QGuiApplication::primaryScreen();
+    const QScreen* screen =
+        widget != nullptr && widget->screen() != nullptr ? widget->screen() : QGuiApplication::primaryScreen();
     return screen != nullptr ? screen->logicalDotsPerInchX() / 96.0 : 1.0;
 }
 
-double HorizontalButtonFactor(double r) { return r > 1 ? r * std::max(1.5 - 0.56 * r, 0.45) : 1.0; }
+double HorizontalButtonFactor(double r) {
+    return r > 1 ? r * std::max(1.5 - 0.56 * r, 0.45) : 1.0;
+}
 
-double VerticalButtonFactor(double r) { return r > 1 ? 0.97375 * r : 1.0; }
+double VerticalButtonFactor(double r) {
+    return r > 1 ? 0.97375 * r : 1.0;
+}

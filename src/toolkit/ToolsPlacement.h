@@ -4,6 +4,7 @@
 // whole screen, kept on the desktop; transparency in per cent; and handing the foreground back
 // to the window that had it before the toolkit window opened.
 
+#include <QMargins>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -22,9 +23,20 @@ int PlaceAxis(std::int32_t code, int areaStart, int areaExtent, int pixelBase, i
 QPoint PlaceByCodes(QSize size, std::int32_t left, std::int32_t top, bool wholeScreen, const QRect& reference,
                     int referenceClientTop, const QRect& screen, const QRect& desktop);
 
+// The frame the window manager will put around `window` (a top-level not yet shown, with
+// its final flags): asked of the window manager; without an answer, the frame of another
+// shown window of the program; else none.
+QMargins ToolkitFrameMargins(QWidget& window);
+
 // Moves `window` (a top-level of its final size, not yet shown) by the codes, with the window
 // that is active now as the reference; a window larger than twice the screen is cut first.
+// The codes place the window as the user sees it: its frame included.
 void PlaceToolkitWindow(QWidget& window, std::int32_t left, std::int32_t top, bool wholeScreen);
+
+// Window flags of every toolkit window: a dialog with a title bar and no buttons (with its
+// fixed size, window managers are told it can only be moved). Stay-on-top is added by the
+// caller.
+Qt::WindowFlags ToolkitWindowFlags();
 
 // Window opacity of a transparency in per cent: 0 = opaque; above 100 counts as 50.
 double OpacityOfTransparency(int transparency);

@@ -162,11 +162,15 @@ TEST_F(Installed, AUserWhoMayNotWriteTheFolderGetsSettingsAndAutostartOfTheirOwn
     const std::string autostart = home + "/.config/autostart/Kelvari.desktop";
     for (int waited = 0; !(fs::exists(ownIni) && fs::exists(autostart)) && waited < 30000; waited += 50)
         ASSERT_FALSE(kelvari.WaitExit(50)) << "ended early: " << kelvari.Errors();
+    EXPECT_EQ(testsupport::ReadFileBytes(ownIni), settings) << "seeded from the installed file";
+    // Stopped by a signal, the program ends in order and writes its settings to its own file.
     kelvari.Stop();
     if (::geteuid() != 0)
         fs::permissions(s_prefix + "/lib/kelvari", fs::perms::owner_write, fs::perm_options::add);
 
-    EXPECT_EQ(testsupport::ReadFileBytes(ownIni), settings) << "seeded from the installed file";
+    const std::string written = testsupport::ReadFileBytes(ownIni);
+    EXPECT_NE(written.find("Server       " + eq + "Lokal : 127.0.0.9\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\r\n[Timeserver]\r\n"), std::string::npos) << written;
     EXPECT_EQ(testsupport::ReadFileBytes(installedIni), settings) << "the installed file stays as it was";
     const std::string entry = testsupport::ReadFileBytes(autostart);
     EXPECT_NE(entry.find("\nExec=" + s_prefix + "/lib/kelvari/Kelvari /SysTray\n"), std::string::npos) << entry;

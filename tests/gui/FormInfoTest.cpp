@@ -197,9 +197,19 @@ TEST_F(FormInfoTest, LinksOpenThroughTheDesktop) {
     QDesktopServices::setUrlHandler("mailto", &opened, "open");
     QDesktopServices::setUrlHandler("https", &opened, "open");
     ScriptModalCall([](QDialog& w) {
+        auto* bevel = w.findChild<QWidget*>("Bevel2"); // the separator spans the text block
+        ASSERT_NE(bevel, nullptr);
         for (const char* name : {"LabelEMail", "LabelHomepage"}) {
             auto* label = w.findChild<QLabel*>(name);
             EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
+            // Beside the text, within the block: neither a hand nor a link.
+            const QRect block(bevel->x(), label->y(), bevel->width(), label->height());
+            EXPECT_LT(label->width(), block.width() - 40) << name << " reacts beside its text";
+            const QPoint beside(block.left() + 5, block.center().y());
+            QWidget* there = w.childAt(beside) != nullptr ? w.childAt(beside) : &w;
+            EXPECT_NE(there, label) << name;
+            EXPECT_NE(there->cursor().shape(), Qt::PointingHandCursor) << name;
+            QTest::mouseClick(there, Qt::LeftButton, Qt::NoModifier, there->mapFrom(&w, beside)); // opens nothing
             QTest::mouseClick(label, Qt::LeftButton);
         }
     });
@@ -242,10 +252,11 @@ TEST_F(FormInfoTest, OpensCentredOverTheActiveWindowAndGivesItTheForegroundBack)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
     ScriptModalCall([&](QDialog& w) {
         EXPECT_TRUE(w.isActiveWindow());
+        // The window as seen, its frame included, over the active window as seen.
         const QRect frame = main.frameGeometry();
-        EXPECT_EQ(w.frameGeometry().x(), frame.x() + (frame.width() - w.width() + 1) / 2); // centred
-        EXPECT_EQ(w.frameGeometry().y(),
-                  frame.y() + static_cast<int>(0.58 * (frame.height() - w.height()) / 2 + 0.5)); // 29 %
+        const QRect own = w.frameGeometry();
+        EXPECT_EQ(own.x(), frame.x() + (frame.width() - own.width() + 1) / 2);                              // centred
+        EXPECT_EQ(own.y(), frame.y() + static_cast<int>(0.58 * (frame.height() - own.height()) / 2 + 0.5)); // 29 %
     });
     ScriptModalKey(Qt::Key_Return);
     Show(InfoArgs{});

@@ -211,6 +211,36 @@ TEST_F(FormInp1Test, TheFieldTakesAtMostSixCharactersAndOnlyWhatANumberInTheRang
     EXPECT_EQ(value, "0");
 }
 
+TEST_F(FormInp1Test, AValueFromTheSettingsFileBeyondTheRangeIsOfferedWholeAndMustComeIntoRange) {
+    std::string value = "-2147483647";
+    ScriptModalCall([](QDialog& w) { EXPECT_EQ(Field(w)->text(), "-2147483647"); });
+    ScriptModalClick("ButtonOK"); // refused: the range message
+    ScriptModalKey(Qt::Key_Return);
+    ScriptModalCall([](QDialog& w) {
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(Field(w)->selectedText(), "-2147483647");
+    });
+    TypeText("-250");
+    ScriptModalClick("ButtonOK");
+    EXPECT_EQ(AskCorrection(value), 'J');
+    EXPECT_EQ(value, "-250");
+    EXPECT_EQ(MessageWindowsShown(), 1);
+}
+
+TEST_F(FormInp1Test, ButtonsAreSeventyFiveByTwentyFive) {
+    std::string value = "0";
+    ScriptModalCall([](QDialog& w) {
+        for (const char* name : {"ButtonHilfe", "ButtonOK", "ButtonAbbrechen"}) {
+            auto* button = w.findChild<QPushButton*>(name);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->size(), QSize(75, 25)) << name;
+        }
+    });
+    ScriptModalKey(Qt::Key_Escape);
+    MessageHelpLauncher = [](int) {};
+    EXPECT_EQ(AskCorrection(value), 'N');
+}
+
 TEST_F(FormInp1Test, AValueOutOfRangeShowsTheRangeMessageAndStaysSelected) {
     std::string value = "0";
     QRect input;

@@ -9,6 +9,11 @@
 #include "ToolsQtText.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QTreeWidgetItemIterator>
 #include <QDialog>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -251,6 +256,26 @@ TEST_F(HelpViewer, ContentsListShowsTheChaptersAndOpensPages) {
     EXPECT_EQ(window->CurrentTopic(), "/inidatei.htm");
     EXPECT_EQ(window->TopicTitle(), "Aufbau der INI-Datei");
     EXPECT_GT(window->Index()->count(), 20);
+
+    // Every title shows whole in the list, and the window opens where the program's windows
+    // open (here, with no active window: centred on the screen), not at the screen's corner.
+    for (QTreeWidgetItemIterator it(contents); *it != nullptr; ++it) {
+        const QRect shown = contents->visualItemRect(*it);
+        const int textRight = shown.left() + contents->fontMetrics().horizontalAdvance((*it)->text(0));
+        EXPECT_LE(textRight, contents->viewport()->width()) << (*it)->text(0).toStdString();
+    }
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect frame = window->frameGeometry();
+    if (frame.width() < screen.width()) {
+        EXPECT_NEAR(frame.center().x(), screen.center().x(), 2);
+    }
+    // The page's text wraps: no scroll bar across.
+    QTest::qWait(50);
+    for (std::string topic : {"/inidatei.htm", "/fenster.htm"}) {
+        window->ShowTopic(topic);
+        QTest::qWait(50);
+        EXPECT_FALSE(window->Browser()->horizontalScrollBar()->isVisible()) << topic;
+    }
 }
 
 TEST_F(HelpViewer, InternalLinksAreFollowedWithTheirAnchors) {

@@ -6,6 +6,7 @@
 #include "ToolsLineFormat.h"
 #include "ToolsQtText.h"
 
+#include <QCursor>
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
@@ -229,6 +230,7 @@ TEST_F(TipWindow, InactiveWindowLeavesTipsToThePlatform) {
 
 TEST_F(TipWindow, TipNearTheCornerStaysOnTheDesktop) {
     QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+    QCursor::setPos(desktop.center()); // the pointer is elsewhere
     std::string text = "Ein langer Tipp in der Ecke des Bildschirms\nmit zwei Zeilen";
     hint->ActivateHint(QRect(desktop.right() - 10, desktop.bottom() - 5, 50, 20), text);
     QRect g = hint->geometry();
@@ -237,6 +239,21 @@ TEST_F(TipWindow, TipNearTheCornerStaysOnTheDesktop) {
     EXPECT_EQ(g.bottom(), desktop.bottom());
     hint->ActivateHint(QRect(desktop.left() - 40, desktop.top() - 40, 50, 20), text);
     EXPECT_EQ(hint->geometry().topLeft(), desktop.topLeft());
+}
+
+TEST_F(TipWindow, TipMovedUpToStayOnTheDesktopGoesAboveThePointer) {
+    QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+    std::string text = "Ein Tipp\nmit\nvier\nZeilen";
+    // In the bottom right corner: moved up and left to stay on the desktop, the tip would
+    // lie under the pointer.
+    const QPoint pointer(desktop.right() - 10, desktop.bottom() - 10);
+    QCursor::setPos(pointer);
+    hint->ActivateHint(QRect(pointer + QPoint(2, 16), QSize(50, 20)), text);
+    QRect g = hint->geometry();
+    EXPECT_FALSE(g.contains(pointer));
+    EXPECT_LT(g.bottom(), pointer.y());
+    EXPECT_TRUE(desktop.contains(g));
+    EXPECT_EQ(g.right(), desktop.right());
 }
 
 } // namespace

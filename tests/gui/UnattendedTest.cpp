@@ -111,7 +111,10 @@ TEST_F(UnattendedTest, TrayMenuFollowsTheShareActionsAndTheMode) {
                                   "MenuSystrayEnde"}));
     EXPECT_EQ(MenuItem("MenuSystrayMinimize")->text(), QString::fromUtf8("&Verkleinern\tStrg+S"));
     EXPECT_EQ(MenuItem("MenuSystrayEnde")->text(), QString::fromUtf8("&Ende\tEsc"));
-    EXPECT_EQ(MenuItem("MenuSystrayAbgleich")->text(), w.AcAbgleich->text());
+    // The actions' captions with their shortcuts shown after them.
+    EXPECT_EQ(MenuItem("MenuSystrayAbgleich")->text(), QString::fromUtf8("&Abgleich\tF2"));
+    EXPECT_EQ(MenuItem("MenuSystrayInfo")->text(), QString::fromUtf8("&Info ...\tStrg+J"));
+    EXPECT_EQ(MenuItem("MenuSystrayHilfe")->text(), QString::fromUtf8("&Hilfe\tF1"));
     EXPECT_EQ(MenuItem("MenuSystrayInfo")->statusTip(), w.AcInfo->statusTip());
 
     GoToTray();
@@ -123,6 +126,7 @@ TEST_F(UnattendedTest, TrayMenuFollowsTheShareActionsAndTheMode) {
     EXPECT_FALSE(MenuItem("MenuSystrayAbgleich")->isEnabled());
     EXPECT_FALSE(MenuItem("MenuSystrayMinimize")->isEnabled());
     EXPECT_EQ(MenuItem("MenuSystrayMinimize")->text(), QString::fromUtf8("&Fenster wiederherstellen"));
+    EXPECT_EQ(MenuItem("MenuSystrayAbgleich")->text(), QString::fromUtf8("&Abgleich\tF2"));
     w.UnlockControls();
     EXPECT_TRUE(MenuItem("MenuSystrayAbgleich")->isEnabled());
 

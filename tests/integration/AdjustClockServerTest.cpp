@@ -1,6 +1,6 @@
 // Clock adjustment with the real time client against a scripted TIME server on loopback and
 // the dry clock: the first query of a run adds no millisecond delay, the second adds half
-// the waiting time the first measured.
+// the waiting time the first measured; both add the time from the answer to the setting.
 
 #include "IdTime.h"
 #include "KV_Allg.h"
@@ -40,8 +40,10 @@ protected:
         ::tzset();
         CorrectionMs = 0;
         SetLocalNowForTesting([] { return EncodeDateTime({2026, 12, 13, 9, 0, 0, 0}); });
+        SetEarliestClockSettingForTesting(EncodeDateTime({2000, 1, 1, 0, 0, 0, 0})); // the count is dated
     }
     void TearDown() override {
+        SetEarliestClockSettingForTesting(0.0);
         SetLocalNowForTesting({});
         ::unsetenv("KELVARI_CLOCK_LOG");
         ::unsetenv("TZ");
@@ -51,36 +53,52 @@ protected:
 };
 
 TEST_F(AdjustAgainstServer, SecondQueryAddsHalfTheFirstWait) {
-    // The server waits 300 ms before it answers, so the client measures a delay of about 150 ms.
-    TimeServerFixture server({TimeServerFixture::Pause(300), TimeServerFixture::SendCount(kCount)});
+    // The server starts its 300 ms pause when the connect handler lets it, just before the
+    // client starts measuring: the client measures a wait of at most about 300 ms, and less
+    // by whatever delays it between the handler and its first tick.
+    TimeServerFixture server(
+        {TimeServerFixture::WaitForRelease(), TimeServerFixture::Pause(300), TimeServerFixture::SendCount(kCount)});
     ASSERT_TRUE(server.Listening()) << server.Error();
     TIdTime client;
     client.Host = "127.0.0.1";
     client.Port = server.Port();
     client.Timeout = 2500;
+    client.OnConnected = [&] { server.Release(); };
     int refreshes = 0;
-    const double serverTime = EncodeDateTime({2026, 12, 13, 10, 0, 0, 0});
+    // The count, taken as the middle of its second.
+    const double serverTime = EncodeDateTime({2026, 12, 13, 10, 0, 0, 500});
     const double before = EncodeDateTime({2026, 12, 13, 9, 0, 0, 0});
+    constexpr double kMsPerDay = 86400000.0;
 
     ClockAdjustment first = AdjustClock(client, [&] { ++refreshes; });
     const std::uint32_t firstDelay = client.ReceiveDelay;
     ASSERT_TRUE(first.success);
     EXPECT_TRUE(first.clockSet) << first.refusalDetail;
-    EXPECT_GE(firstDelay, 150u);
-    // Only whole seconds of the query's own delay enter (through the time client).
+    // A loaded machine may keep the client from its first tick for a while, or the server
+    // from its answer: wide bounds, the exact value is what the second query must add.
+    EXPECT_GE(firstDelay, 50u);
+    EXPECT_LE(firstDelay, 1500u);
+    // Only whole seconds of the query's own delay enter (through the time client); the time
+    // from the answer's arrival to the setting is added on top (a few ms here).
     const double firstNew = serverTime + (firstDelay / 1000) / 86400.0;
-    EXPECT_NEAR(first.difference, firstNew - before, 1e-9);
+    const double firstSince = (first.difference - (firstNew - before)) * kMsPerDay;
+    // The setting is rounded to the millisecond: "since" may come out up to half a ms below 0.
+    EXPECT_GE(firstSince, -1.0);
+    EXPECT_LE(firstSince, 1000.0);
 
     ClockAdjustment second = AdjustClock(client, [&] { ++refreshes; });
     const std::uint32_t secondDelay = client.ReceiveDelay;
     ASSERT_TRUE(second.success);
-    const double secondNew = serverTime + (secondDelay / 1000) / 86400.0 + firstDelay / 86400000.0;
-    EXPECT_NEAR(second.difference, secondNew - before, 1e-9);
+    const double secondNew = serverTime + (secondDelay / 1000) / 86400.0 + firstDelay / kMsPerDay;
+    const double secondSince = (second.difference - (secondNew - before)) * kMsPerDay;
+    EXPECT_GE(secondSince, -1.0);
+    EXPECT_LE(secondSince, 1000.0);
 
     EXPECT_EQ(refreshes, 2);
-    EXPECT_EQ(testsupport::ReadFileBytes(m_log).substr(0, 30), "local " + localText(firstNew) + " ");
-    EXPECT_NE(testsupport::ReadFileBytes(m_log).find("local " + localText(secondNew) + " "), std::string::npos)
-        << testsupport::ReadFileBytes(m_log);
+    // The log holds the two settings, to the millisecond of the differences.
+    const std::string log = testsupport::ReadFileBytes(m_log);
+    EXPECT_EQ(log.substr(0, 30), "local " + localText(before + first.difference) + " ") << log;
+    EXPECT_NE(log.find("local " + localText(before + second.difference) + " "), std::string::npos) << log;
 }
 
 TEST_F(AdjustAgainstServer, ZeroCountIsNoAnswerAndSetsNothing) {

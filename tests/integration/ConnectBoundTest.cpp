@@ -17,43 +17,17 @@
 
 namespace {
 
-// A listener with a one-place accept queue that never accepts, plus one client in that place.
-class FullListener {
-public:
-    FullListener() {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(m_listen, 0) != 0)
-            return;
-        socklen_t len = sizeof sa;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len);
-        m_port = ntohs(sa.sin_port);
-        m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(m_filler, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
-            m_port = 0;
-    }
-    ~FullListener() {
-        ::close(m_filler);
-        ::close(m_listen);
-    }
-    int Port() const { return m_port; }
-
-private:
-    int m_listen = -1;
-    int m_filler = -1;
-    int m_port = 0;
-};
-
 TEST(ConnectBoundTest, UnansweredConnectEndsWithConnectionTimedOut) {
-    FullListener listener;
-    ASSERT_NE(listener.Port(), 0) << "could not fill a loopback listener's accept queue";
+    testsupport::FullAcceptQueue listener;
+    ASSERT_NE(listener.Port(), 0) << listener.Error();
     const int descriptorsBefore = testsupport::OpenDescriptorCount();
 
     TIdTCPClient client;
     client.Host = "127.0.0.1";
     client.Port = listener.Port();
+    // The wait for the connect hands the thread back between its slices.
+    int slices = 0;
+    client.OnWaitSlice = [&] { ++slices; };
     const auto started = std::chrono::steady_clock::now();
     try {
         client.Connect();
@@ -62,8 +36,12 @@ TEST(ConnectBoundTest, UnansweredConnectEndsWithConnectionTimedOut) {
         EXPECT_EQ(e.LastError(), 10060);
         EXPECT_EQ(e.Message(), "Socket Error # 10060\r\nConnection timed out.");
     }
-    // Three SYN retries take at least 3 s, even with linear SYN timeouts.
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    // Three SYN retries take at least 3 s, even with linear SYN timeouts; the overall bound
+    // ends it after about 21 s at the latest (a loaded machine may add a little).
+    EXPECT_GE(elapsed, std::chrono::seconds(3));
+    EXPECT_LT(elapsed, std::chrono::seconds(60));
+    EXPECT_GE(slices, 3 * 1000 / kSocketWaitSliceMs / 2) << "at least one slice per 100 ms of the wait";
     EXPECT_EQ(testsupport::OpenDescriptorCount(), descriptorsBefore);
     client.Disconnect();
 }

@@ -148,12 +148,13 @@ TEST_F(InetdTimeTest, OurQueryAndRdateAgreeWithTheClock) {
     EXPECT_EQ(connected, 1);
     EXPECT_EQ(idTime.IOHandler(), nullptr); // disconnected and released
 
-    // The local date-time value: whole seconds from the server, so up to one second behind.
+    // The local date-time value: whole seconds from the server taken as their middle, so
+    // within half a second of the time of the query.
     const double localBefore = LocalNow();
     const double local = idTime.QueryDateTime();
     const double localAfter = LocalNow();
-    EXPECT_GE(local, localBefore - 1.0 / 86400);
-    EXPECT_LE(local, localAfter);
+    EXPECT_GE(local, localBefore - 0.5 / 86400);
+    EXPECT_LE(local, localAfter + 0.5 / 86400);
 
     std::string output;
     const std::int64_t rdateBefore = utcSecondsNow();

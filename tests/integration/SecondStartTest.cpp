@@ -351,10 +351,13 @@ TEST_F(Receiving, PeerOfAnotherUserIsRefused) {
     const std::string folder = socketPath.substr(0, socketPath.rfind('/'));
     ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
     ASSERT_EQ(::chmod(socketPath.c_str(), 0666), 0);
+    std::vector<std::pair<std::string, mode_t>> opened; // put back afterwards: the runtime folder must stay private
     for (std::string up = fs::path(folder).parent_path(); up.size() > 1; up = fs::path(up).parent_path().string()) {
         struct stat st {};
-        if (::stat(up.c_str(), &st) == 0)
+        if (::stat(up.c_str(), &st) == 0) {
+            opened.emplace_back(up, st.st_mode & 07777);
             ::chmod(up.c_str(), st.st_mode | 0111);
+        }
     }
     const std::string frames = handOver();
 
@@ -379,6 +382,8 @@ TEST_F(Receiving, PeerOfAnotherUserIsRefused) {
     EXPECT_TRUE(waitUntil([&] { return receiver->Channel().RefusedPeers() == 2; }, 2000));
     EXPECT_EQ(receiver->MessagesAnswered(), 0);
     ::chmod(folder.c_str(), 0700);
+    for (const auto& [path, mode] : opened)
+        ::chmod(path.c_str(), mode);
 }
 
 TEST_F(Receiving, ManySilentPeersDoNotStopTheNextStart) {
@@ -398,6 +403,36 @@ TEST_F(Receiving, ManySilentPeersDoNotStopTheNextStart) {
     EXPECT_TRUE(waitUntil([&] { return receiver->OpenConnections() == 0; }));
     EXPECT_TRUE(sendRaw(receiver->Channel().SocketPath(), handOver(), [] { QCoreApplication::processEvents(); }));
     EXPECT_EQ(calls, 1);
+}
+
+// Every hand-over place held by a silent connection: each is closed after a short while, and
+// a real second start that meanwhile finds no place waits and gets through.
+TEST_F(Receiving, SilentConnectionsAreClosedAndASecondStartGetsThrough) {
+    std::vector<int> silent;
+    for (int i = 0; i < MaxHandOverConnections; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", receiver->Channel().SocketPath().c_str());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        silent.push_back(fd);
+    }
+    // Half a header from one of them: a part of a message does not keep the place either.
+    ASSERT_EQ(::send(silent[0], "\x15\xCD", 2, MSG_NOSIGNAL), 2);
+    ASSERT_TRUE(waitUntil([&] { return receiver->OpenConnections() == MaxHandOverConnections; }, 5000));
+
+    // A real second start in another process while all places are taken.
+    QProcess* second = start(program("Kelvari"), dir + "/second.txt", 0);
+    EXPECT_EQ(exitCodeOf(second), 0);
+    EXPECT_EQ(calls, 1) << readAll(dir + "/second.txt");
+    EXPECT_EQ(readAll(dir + "/second.txt"), "second 0\n");
+    // Each silent connection was closed by the running copy (the peer reads the end).
+    for (int fd : silent) {
+        char byte = 0;
+        EXPECT_TRUE(waitUntil([&] { return ::recv(fd, &byte, 1, 0) == 0; }, 5000));
+        ::close(fd);
+    }
+    EXPECT_EQ(receiver->OpenConnections(), 0);
 }
 
 } // namespace

@@ -80,6 +80,16 @@ TEST_F(StandInRunner, SpeaksWithVoiceDM3WithoutPC) {
     EXPECT_EQ(argv[1], "RunStr:\"Echo off#10Speak DM3 #34Die  Uhr wurde um 1 Minute vor`´gestellt#34 /WW\"");
 }
 
+// A voice with a national letter, as the settings file gives it ("dü1" upper-cased), is spoken;
+// the runner gets it as the code page's letter.
+TEST_F(StandInRunner, SpeaksWithAVoiceCodeOfNationalLetters) {
+    SpeechVoice = W("DÜ1");
+    SpeakDifference(W("Die PC-Uhr wurde um 2,5 Sekunden zurückgestellt"));
+    std::vector<std::string> argv = waitForRecord();
+    ASSERT_EQ(argv.size(), 3u);
+    EXPECT_EQ(argv[1], "RunStr:\"Echo off#10Speak DÜ1 #34Die P.C.-Uhr wurde um 2,5 Sekunden zurückgestellt#34 /WW\"");
+}
+
 TEST_F(StandInRunner, NothingStartsForAnUnsafeVoiceAnEmptyTextOrAMissingRunner) {
     ReapStartedPrograms();
     const int before = StartedProgramsRunning();

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,28 +25,38 @@ std::string systemError(const char* call) {
 
 TimeServerFixture::TimeServerFixture(std::vector<TimeServerStep> script, const std::string& address, std::uint16_t port)
     : m_address(address), m_script(std::move(script)) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
-        m_error = "not an IPv4 address: " + address;
+    // IPv4, or IPv6 for an address with a colon ("::1").
+    sockaddr_storage sa{};
+    socklen_t len = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&sa);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&sa);
+    if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        len = sizeof(sockaddr_in);
+    } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        len = sizeof(sockaddr_in6);
+    } else {
+        m_error = "not an address: " + address;
         return;
     }
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         m_error = systemError("socket");
         return;
     }
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), len) != 0 || ::listen(fd, 16) != 0) {
         m_error = systemError("bind/listen");
         ::close(fd);
         return;
     }
-    socklen_t len = sizeof sa;
+    len = sizeof sa;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    m_port = ntohs(sa.sin_port);
+    m_port = ntohs(sa.ss_family == AF_INET6 ? v6->sin6_port : v4->sin_port);
     m_stopFd = ::eventfd(0, EFD_CLOEXEC);
     if (m_stopFd < 0) {
         m_error = systemError("eventfd");
@@ -233,6 +244,49 @@ RefusingLoopbackPort::RefusingLoopbackPort() {
 RefusingLoopbackPort::~RefusingLoopbackPort() {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+FullAcceptQueue::FullAcceptQueue(const std::string& address, std::uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
+        m_error = "not an IPv4 address: " + address;
+        return;
+    }
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        m_error = systemError("bind");
+        return;
+    }
+    if (::listen(m_listen, 0) != 0) {
+        m_error = systemError("listen");
+        return;
+    }
+    socklen_t len = sizeof sa;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len);
+    m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(m_filler, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        m_error = systemError("connect");
+        return;
+    }
+    m_port = ntohs(sa.sin_port);
+}
+
+FullAcceptQueue::~FullAcceptQueue() {
+    if (m_filler >= 0)
+        ::close(m_filler);
+    if (m_listen >= 0)
+        ::close(m_listen);
+}
+
+std::string RandomLoopbackAddress() {
+    std::random_device random;
+    std::uniform_int_distribution<int> part(1, 254);
+    return "127." + std::to_string(part(random)) + "." + std::to_string(part(random)) + "." +
+           std::to_string(part(random));
 }
 
 int OpenDescriptorCount() {

@@ -93,6 +93,30 @@ private:
     std::uint16_t m_port = 0;
 };
 
+// A listener whose one-place accept queue is taken by a client of its own and that never
+// accepts: further SYNs to it are dropped silently, as by a firewall or a host that is gone,
+// so a connect to it hangs until its own limit. Check Port() != 0 before use.
+class FullAcceptQueue {
+public:
+    explicit FullAcceptQueue(const std::string& address = "127.0.0.1", std::uint16_t port = 0);
+    ~FullAcceptQueue();
+    FullAcceptQueue(const FullAcceptQueue&) = delete;
+    FullAcceptQueue& operator=(const FullAcceptQueue&) = delete;
+    std::uint16_t Port() const { return m_port; }
+    // Why it could not be set up ("bind: Address already in use").
+    const std::string& Error() const { return m_error; }
+
+private:
+    int m_listen = -1;
+    int m_filler = -1;
+    std::uint16_t m_port = 0;
+    std::string m_error;
+};
+
+// A loopback address chosen at random in 127.0.0.0/8 (never 127.0.0.x), so that tests running
+// at the same time can each use the TIME port 37 without meeting.
+std::string RandomLoopbackAddress();
+
 // Open descriptors of this process (entries of /proc/self/fd).
 int OpenDescriptorCount();
 

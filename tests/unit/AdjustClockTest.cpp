@@ -8,6 +8,7 @@
 #include "KV_Var.h"
 #include "SystemClock.h"
 #include "TempHome.h"
+#include "Ticks.h"
 #include "ToolsDate.h"
 
 #include <cerrno>
@@ -42,16 +43,21 @@ protected:
         ::tzset();
         CorrectionMs = 0;
         SetLocalNowForTesting([this] { return m_before; });
+        // These cases are dated; the build date must not overtake them.
+        SetEarliestClockSettingForTesting(at(2000, 1, 1, 0, 0, 0, 0));
     }
     void TearDown() override {
+        SetEarliestClockSettingForTesting(0.0);
         SetLocalNowForTesting({});
         ::unsetenv("KELVARI_CLOCK_LOG");
         ::unsetenv("TZ");
         ::tzset();
         CorrectionMs = 0;
     }
-    ClockAdjustment adjust(double serverTime, std::uint32_t delay) {
+    ClockAdjustment adjust(double serverTime, std::uint32_t delay, std::int64_t answerInstantNs = 0) {
         ServerTimeSource source;
+        if (answerInstantNs != 0)
+            source.answerInstantNs = [answerInstantNs] { return answerInstantNs; };
         source.receiveDelay = [this, delay] {
             m_calls.push_back("delay");
             return delay;
@@ -116,6 +122,42 @@ TEST_F(Adjust, NewSettingAndDifference) {
     CorrectionMs = 0;
     ClockAdjustment right = adjust(m_before, 0);
     EXPECT_EQ(DescribeDifference(right.difference, {}).LongText, DescribeDifference(0.0, {}).LongText);
+}
+
+// The time since the answer held (the connect handler's pause, this function's own wait) is
+// added right before the setting, on top of the correction and the previous delay.
+TEST_F(Adjust, TimeSinceTheAnswerIsAdded) {
+    CorrectionMs = 100;
+    const std::int64_t answered = MonotonicNs() - 1500 * 1000000LL; // 1.5 s ago
+    ClockAdjustment result = adjust(at(2026, 12, 13, 12, 0, 0, 500), 20, answered);
+    ASSERT_TRUE(result.success);
+    const double addedMs = (result.difference - (at(2026, 12, 13, 12, 0, 0, 500) - m_before)) * 86400000.0;
+    // 100 + 20 + 1500 ms, plus the 333 ms wait before the query and whatever a loaded machine adds.
+    EXPECT_GE(addedMs, 100 + 20 + 1500 + 333 - 1);
+    EXPECT_LE(addedMs, 100 + 20 + 1500 + 333 + 5000);
+    EXPECT_EQ(loggedLocalTimes(m_log).size(), 1u);
+}
+
+// An answer that would put the clock before the program's build date is wrong: no setting.
+TEST_F(Adjust, NothingBeforeTheEarliestSetting) {
+    SetEarliestClockSettingForTesting(at(2026, 12, 13, 0, 0, 0, 0));
+    m_calls.clear();
+    ClockAdjustment early = adjust(at(2026, 12, 12, 23, 59, 59, 999), 0);
+    EXPECT_FALSE(early.success);
+    EXPECT_EQ(m_calls, (std::vector<std::string>{"delay", "query"})) << "no refresh";
+    EXPECT_TRUE(loggedLocalTimes(m_log).empty());
+    // What counts is the setting: a correction may carry an early answer over the limit.
+    CorrectionMs = 1;
+    EXPECT_TRUE(adjust(at(2026, 12, 12, 23, 59, 59, 999), 0).success);
+    CorrectionMs = 0;
+    EXPECT_TRUE(adjust(at(2026, 12, 13, 0, 0, 0, 0), 0).success);
+    EXPECT_EQ(loggedLocalTimes(m_log),
+              (std::vector<std::string>{"2026-12-13 00:00:00.000", "2026-12-13 00:00:00.000"}));
+    // Without the test's limit it is the build date: never later than today.
+    SetEarliestClockSettingForTesting(0.0);
+    SetLocalNowForTesting({});
+    EXPECT_LE(EarliestClockSetting(), LocalNow());
+    EXPECT_GT(EarliestClockSetting(), at(2026, 1, 1, 0, 0, 0, 0));
 }
 
 TEST_F(Adjust, NoUsableAnswerLeavesTheClockAlone) {

@@ -130,6 +130,9 @@ TEST_F(AutostartStoreTest, ForeignEntriesAreReadByTheRules) {
 TEST_F(AutostartStoreTest, WritabilityProbeLeavesNothingBehind) {
     EXPECT_TRUE(AutostartWritable(AutostartScope::User));
     EXPECT_TRUE(AutostartWritable(AutostartScope::System));
+    EXPECT_FALSE(std::filesystem::exists(m_system + "/autostart")); // the question creates nothing
+    std::filesystem::create_directories(m_system + "/autostart");
+    EXPECT_TRUE(AutostartWritable(AutostartScope::System));
     EXPECT_TRUE(std::filesystem::is_empty(m_system + "/autostart"));
 
     // A folder that cannot exist (its parent is a file): not writable, even for root.

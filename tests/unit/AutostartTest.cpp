@@ -65,13 +65,32 @@ TEST_F(AutostartTest, FallsBackToTheUserAndElseDoesNothing) {
     EXPECT_EQ(ReadAutostartCommand(User), Argv({program, "/SysTray"}));
 }
 
-TEST_F(AutostartTest, EqualUpToLetterCaseIsLeftAlone) {
-    ASSERT_TRUE(WriteAutostartCommand(System, {"/OPT/KELVARI APPS/kelvari", "/SYSTRAY"}));
+TEST_F(AutostartTest, AnEqualRegistrationIsLeftAloneAndOneInOtherLettersReplaced) {
+    ASSERT_TRUE(WriteAutostartCommand(System, {program, "/SysTray"}));
     std::string before = ReadFileBytes(AutostartEntryFile(System));
     ino_t inode = Inode(System);
     UpdateAutostartFor(true, program);
     EXPECT_EQ(ReadFileBytes(AutostartEntryFile(System)), before);
     EXPECT_EQ(Inode(System), inode); // not even rewritten
+
+    // Other letters name another file here: that registration would start nothing.
+    ASSERT_TRUE(WriteAutostartCommand(System, {"/OPT/KELVARI APPS/KELVARI", "/SYSTRAY"}));
+    UpdateAutostartFor(true, program);
+    EXPECT_EQ(ReadAutostartCommand(System), Argv({program, "/SysTray"}));
+}
+
+TEST_F(AutostartTest, UncheckedCreatesNoFolder) {
+    const std::string user = std::string(std::getenv("XDG_CONFIG_HOME")) + "/autostart";
+    const std::string system = std::string(std::getenv("XDG_CONFIG_DIRS")) + "/autostart";
+    UpdateAutostartFor(false, program);
+    EXPECT_FALSE(std::filesystem::exists(user));
+    EXPECT_FALSE(std::filesystem::exists(system));
+    // The writability question creates nothing either; the first entry makes its folder.
+    EXPECT_EQ(ChooseRoot(), std::optional<AutostartScope>(System));
+    EXPECT_FALSE(std::filesystem::exists(system));
+    UpdateAutostartFor(true, program);
+    EXPECT_EQ(ReadAutostartCommand(System), Argv({program, "/SysTray"}));
+    EXPECT_FALSE(std::filesystem::exists(user));
 }
 
 TEST_F(AutostartTest, ReplacedAfterTheProgramMoved) {

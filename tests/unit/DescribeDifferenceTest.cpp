@@ -132,6 +132,13 @@ TEST(Speech, OnlyPlainVoiceCodesAreSpoken) {
     EXPECT_FALSE(PlainVoiceCode("DW1 #34x#34#10Run"));
     EXPECT_FALSE(PlainVoiceCode("DW1\""));
     EXPECT_FALSE(PlainVoiceCode("D#10W"));
+
+    // National letters of the code page are letters; signs and blanks of that page are not.
+    EXPECT_TRUE(PlainVoiceCode("D\xDC"
+                               "1"));            // DÜ1
+    EXPECT_TRUE(PlainVoiceCode("\xC9\x8A\xDF")); // ÉŠß
+    for (const char* sign : {"D\xD7", "D\xF7", "D\xA0", "D\xB4", "D\x84", "D\x93", "D\xAB", "D\x80"})
+        EXPECT_FALSE(PlainVoiceCode(sign)) << static_cast<unsigned>(static_cast<unsigned char>(sign[1]));
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include "Sockets.h"
 #include "TimeServerFixture.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -216,6 +218,28 @@ TEST_F(IdTCPClientTest, WaitLimitRaisesOrReportsMinusOne) {
     client.ReadTimeout = 100; // the limit behind -1
     EXPECT_THROW(client.FillInputBuffer(true, -1, true), EIdReadTimeout);
     EXPECT_TRUE(client.Connected()); // a timeout leaves the connection standing
+    client.Disconnect();
+}
+
+// Every wait hands the thread back between its slices and still keeps its limit; data that
+// came while a slice function ran long is taken, not reported as a timeout.
+TEST_F(IdTCPClientTest, WaitsCallTheSliceFunctionAndKeepTheirLimit) {
+    TimeServerFixture server({TimeServerFixture::WaitForRelease(), TimeServerFixture::Send("late"),
+                              TimeServerFixture::HoldUntilPeerCloses()});
+    Use(server);
+    int slices = 0;
+    client.OnWaitSlice = [&] { ++slices; };
+    client.Connect();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.FillInputBuffer(true, 400, true), EIdReadTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
+    EXPECT_GE(slices, 2);
+
+    client.OnWaitSlice = [&] {
+        server.Release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // longer than the limit
+    };
+    EXPECT_EQ(client.FillInputBuffer(true, 1000, true), 4);
     client.Disconnect();
 }
 

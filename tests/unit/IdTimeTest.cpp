@@ -1,10 +1,12 @@
 // The TIME client against scripted servers on loopback: what each kind of answer gives,
-// that no path leaves a descriptor open, the receive delay and its whole seconds, and the
-// time-zone bias read at the moment of the query.
+// that no path leaves a descriptor open, the receive delay and its whole seconds, the count's
+// eras, the instant the answer holds for, and the time-zone bias read at the moment of the
+// query.
 
 #include "IdException.h"
 #include "IdTicks.h"
 #include "IdTime.h"
+#include "Ticks.h"
 #include "TimeServerFixture.h"
 #include "ToolsDate.h"
 
@@ -226,7 +228,7 @@ struct DelayCase {
     std::uint32_t count;
     std::uint32_t startTick, endTick;
     std::uint32_t receiveDelay;
-    std::uint32_t addedSeconds;
+    LocalDateTime utc; // the answer: the count plus the delay's whole seconds, mid-second
 };
 
 void PrintTo(const DelayCase& c, std::ostream* os) {
@@ -260,19 +262,77 @@ TEST_P(IdTimeDelayTest, WholeSecondsOfTheDelayAreAdded) {
     const double value = idTime.QueryDateTime();
     EXPECT_EQ(next, 2u);
     EXPECT_EQ(idTime.ReceiveDelay, c.receiveDelay);
-    const std::uint32_t expected = c.count + c.addedSeconds; // 32-bit wrap
-    EXPECT_DOUBLE_EQ(value, 2.0 + expected / 86400.0);
+    EXPECT_NEAR(value, EncodeDateTime(c.utc), 1e-9); // 1e-9 days < 0.1 ms
 }
 
-INSTANTIATE_TEST_SUITE_P(Delays, IdTimeDelayTest,
-                         ::testing::Values(DelayCase{"delay_0", kCount, 1000, 1000, 0, 0},
-                                           DelayCase{"delay_999_adds_nothing", kCount, 1000, 2998, 999, 0},
-                                           DelayCase{"delay_1000_adds_one_second", kCount, 1000, 3000, 1000, 1},
-                                           DelayCase{"delay_1999_adds_one_second", kCount, 1000, 4998, 1999, 1},
-                                           DelayCase{"delay_2000_adds_two_seconds", kCount, 1000, 5000, 2000, 2},
-                                           DelayCase{"tick_wrap_during_the_wait", kCount, 4294967290u, 2005, 1005, 1},
-                                           DelayCase{"sum_wraps_at_32_bits", 4294967295u, 0, 2000, 1000, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Delays, IdTimeDelayTest,
+    ::testing::Values(
+        DelayCase{"delay_0", kCount, 1000, 1000, 0, {2026, 3, 1, 0, 0, 0, 500}},
+        DelayCase{"delay_999_adds_nothing", kCount, 1000, 2998, 999, {2026, 3, 1, 0, 0, 0, 500}},
+        DelayCase{"delay_1000_adds_one_second", kCount, 1000, 3000, 1000, {2026, 3, 1, 0, 0, 1, 500}},
+        DelayCase{"delay_1999_adds_one_second", kCount, 1000, 4998, 1999, {2026, 3, 1, 0, 0, 1, 500}},
+        DelayCase{"delay_2000_adds_two_seconds", kCount, 1000, 5000, 2000, {2026, 3, 1, 0, 0, 2, 500}},
+        DelayCase{"tick_wrap_during_the_wait", kCount, 4294967290u, 2005, 1005, {2026, 3, 1, 0, 0, 1, 500}},
+        // The sum wraps at 32 bits, into the era that starts in 2036.
+        DelayCase{"sum_wraps_into_the_next_era", 4294967295u, 0, 2000, 1000, {2036, 2, 7, 6, 28, 16, 500}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The count's eras: top bit set, seconds since 1900; top bit clear, seconds since the wrap.
+TEST(IdTimeEraTest, CountsOnBothSidesOfTheWrap) {
+    const struct {
+        const char* name;
+        std::uint32_t count;
+        LocalDateTime utc;
+    } cases[] = {
+        {"first count of the 1900 era in use", 0x80000000u, {1968, 1, 20, 3, 14, 8, 0}},
+        {"an ordinary count of today", kCount, {2026, 3, 1, 0, 0, 0, 0}},
+        {"last second before the wrap", 0xFFFFFFFFu, {2036, 2, 7, 6, 28, 15, 0}},
+        {"the wrap itself", 0u, {2036, 2, 7, 6, 28, 16, 0}},
+        {"one second after the wrap", 1u, {2036, 2, 7, 6, 28, 17, 0}},
+        {"a year after the wrap", 31622400u, {2037, 2, 7, 6, 28, 16, 0}},
+        {"last count of the 2036 era in use", 0x7FFFFFFFu, {2104, 2, 26, 9, 42, 23, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(TIdTime::CountToDateTime(c.count), EncodeDateTime(c.utc), 1e-9) << c.name;
+}
+
+// The answer holds when it arrived, not when it was read: a server sends at once, and the
+// connect handler keeps the client from reading for a while.
+TEST(IdTimeTest, AnswerInstantIsTheArrivalNotTheRead) {
+    TimeServerFixture server({TimeServerFixture::SendCount(kCount)});
+    ASSERT_TRUE(server.Listening()) << server.Error();
+    TIdTime idTime;
+    idTime.Host = "127.0.0.1";
+    idTime.Port = server.Port();
+    std::int64_t queryStart = 0;
+    std::int64_t answerSent = 0;
+    idTime.OnConnected = [&] {
+        ASSERT_EQ(server.WaitServed(1), 1); // the server has sent and closed
+        answerSent = MonotonicNs();
+        SleepMs(300); // the handler's pause; the answer waits in the kernel
+    };
+    queryStart = MonotonicNs();
+    ASSERT_EQ(idTime.QuerySeconds(), kCount);
+    EXPECT_GE(idTime.AnswerInstantNs, queryStart);
+    // TCP tells the age on its own tick of a few ms; the read came 300 ms later.
+    EXPECT_LE(idTime.AnswerInstantNs, answerSent + 100 * 1000000LL);
+}
+
+// A count that comes in pieces holds from the arrival of its first piece.
+TEST(IdTimeTest, AnswerInstantOfACountInPiecesIsItsFirstArrival) {
+    const std::string count = TimeServerFixture::CountBytes(kCount);
+    TimeServerFixture server({TimeServerFixture::Send(count.substr(0, 2)), TimeServerFixture::Pause(400),
+                              TimeServerFixture::Send(count.substr(2))});
+    ASSERT_TRUE(server.Listening()) << server.Error();
+    TIdTime idTime;
+    idTime.Host = "127.0.0.1";
+    idTime.Port = server.Port();
+    ASSERT_EQ(idTime.QuerySeconds(), kCount);
+    const std::int64_t returned = MonotonicNs();
+    // The second piece came at least 400 ms after the first, and the query returned after it.
+    EXPECT_LE(idTime.AnswerInstantNs, returned - 300 * 1000000LL);
+}
 
 TEST(IdTimeZoneTest, SameCountInWinterAndSummerDiffersByTheDaylightBias) {
     ScopedTimeZone vienna("Europe/Vienna");
@@ -292,7 +352,7 @@ TEST(IdTimeZoneTest, SameCountInWinterAndSummerDiffersByTheDaylightBias) {
     const double summer = idTime.QueryDateTime();
     SetTickMsSourceForTesting({});
 
-    const double utc = 2.0 + kCount / 86400.0;
+    const double utc = 2.0 + (kCount + 0.5) / 86400.0;
     EXPECT_NEAR(winter, utc + 60 / 1440.0, 1e-9);
     EXPECT_NEAR(summer, utc + 120 / 1440.0, 1e-9);
     EXPECT_NEAR(summer - winter, 1 / 24.0, 1e-9);

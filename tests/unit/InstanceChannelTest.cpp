@@ -8,6 +8,7 @@
 #include "ToolsText.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,19 +150,40 @@ TEST(InstanceFolder, PrivateSubFolderOfTheRuntimeFolder) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST(InstanceFolder, UnsafeRuntimeFolderFallsBackToTmp) {
-    const std::string fallback = "/tmp/kelvari-" + std::to_string(::getuid());
+TEST(InstanceFolder, UnsafeRuntimeFolderFallsBackToAPrivateFolderOfTheUsersOwn) {
+    const std::string cache = testsupport::MakeTempDir("cache") + "/deeper/cache";
+    const std::string home = testsupport::MakeTempDir("home");
+    const std::string fallback = cache + "/kelvari";
     std::string open = testsupport::MakeTempDir("open-runtime");
     ::chmod(open.c_str(), 0755);
-    EXPECT_EQ(InstanceChannelFolderFor(open.c_str(), ::getuid()), fallback);
-    EXPECT_EQ(InstanceChannelFolderFor(nullptr, ::getuid()), fallback);
-    EXPECT_EQ(InstanceChannelFolderFor("relative/dir", ::getuid()), fallback);
+    EXPECT_EQ(InstanceChannelFolderFor(open.c_str(), ::getuid(), cache.c_str(), home.c_str()), fallback);
+    EXPECT_EQ(InstanceChannelFolderFor(nullptr, ::getuid(), cache.c_str(), home.c_str()), fallback);
+    EXPECT_EQ(InstanceChannelFolderFor("relative/dir", ::getuid(), cache.c_str(), home.c_str()), fallback);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::getuid());
+
+    // Without a cache folder: the home folder's .cache; a relative one counts as none.
+    EXPECT_EQ(InstanceChannelFolderFor(nullptr, ::getuid(), nullptr, home.c_str()), home + "/.cache/kelvari");
+    EXPECT_EQ(InstanceChannelFolderFor(nullptr, ::getuid(), "cache", home.c_str()), home + "/.cache/kelvari");
 
     // A "kelvari" entry that is a link to somewhere else is not used.
     std::string runtime = testsupport::MakeTempDir("linked-runtime");
     std::string elsewhere = testsupport::MakeTempDir("elsewhere");
     ASSERT_EQ(::symlink(elsewhere.c_str(), (runtime + "/kelvari").c_str()), 0);
-    EXPECT_EQ(InstanceChannelFolderFor(runtime.c_str(), ::getuid()), fallback);
+    EXPECT_EQ(InstanceChannelFolderFor(runtime.c_str(), ::getuid(), cache.c_str(), home.c_str()), fallback);
+}
+
+// A cache folder that others may write, or one that is a link placed there, is no place for
+// the channel: no folder rather than one another user controls.
+TEST(InstanceFolder, CacheFolderOthersCanChangeIsRefused) {
+    const std::string shared = testsupport::MakeTempDir("shared-cache");
+    ::chmod(shared.c_str(), 0777);
+    EXPECT_EQ(InstanceChannelFolderFor(nullptr, ::getuid(), shared.c_str(), "/nonexistent"), "");
+    const std::string link = testsupport::MakeTempDir("link-parent") + "/cache";
+    ASSERT_EQ(::symlink(testsupport::MakeTempDir("target").c_str(), link.c_str()), 0);
+    EXPECT_EQ(InstanceChannelFolderFor(nullptr, ::getuid(), link.c_str(), "/nonexistent"), "");
 }
 
 TEST(InstanceLock, OnlyOneHolderAndReleasedWithTheChannel) {

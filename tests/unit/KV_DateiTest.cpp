@@ -520,6 +520,7 @@ TEST(KV_Datei, ReadErrorIsReported) {
     IniLoadResult result = LoadIniFile(settings, kScreen, "/proc/self/mem");
     EXPECT_TRUE(result.fileFound);
     EXPECT_EQ(result.message, "Fehler beim Lesen der INI-Datei \"/proc/self/mem\" !");
+    EXPECT_TRUE(result.readFailed);
     EXPECT_EQ(settings.servers.selected, -1);
 }
 
@@ -560,6 +561,14 @@ TEST(KV_Datei, SaveCreatesAMissingFolderAndKeepsPermissions) {
     ASSERT_EQ(SaveIniFile(changed, path), "");
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u); // a replaced file keeps what the user set
+
+    // ... but never so that its owner could not read it back at the next start.
+    for (mode_t locked : {0000, 0044, 0200, 0400}) {
+        ::chmod(path.c_str(), locked);
+        ASSERT_EQ(SaveIniFile(changed, path), "");
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, locked | 0600u) << std::oct << locked;
+    }
 }
 
 TEST(KV_Datei, SaveThroughASymbolicLinkKeepsTheLink) {
@@ -624,6 +633,11 @@ TEST(KV_Datei, ShippedFileIsTheWrittenDefault) {
         " NIST Fort Collins, Colorado (B) : time-b-wwv.nist.gov",
         " NIST Boulder, Colorado (A) : time-a-b.nist.gov",
         " NIST Boulder, Colorado (B) : time-b-b.nist.gov",
+        " PTB Braunschweig 1 (NTP) : ntp://ptbtime1.ptb.de",
+        " PTB Braunschweig 2 (NTP) : ntp://ptbtime2.ptb.de",
+        " PTB Braunschweig 3 (NTP) : ntp://ptbtime3.ptb.de",
+        " NIST, automatische Auswahl (NTP) : ntp://time.nist.gov",
+        " NTP-Pool Deutschland : ntp://de.pool.ntp.org",
     };
     defaults.servers.selected = 0;
     std::string shipped = std::string(KELVARI_SOURCE_DIR) + "/resources/Kelvari.ini";

@@ -136,9 +136,32 @@ TEST(FormatRemaining, Texts) {
                  {86400, "1d 00:00:00"},
                  {172799, "1d 23:59:59"},
                  {172800, "2d 00:00:00"},
-                 {1000 * 86400L, "1.000d 00:00:00"}};
+                 {1000 * 86400L, "1.000d 00:00:00"},
+                 {100000000000000, "1.157.407.407d 09:46:40"},
+                 {9223372036854775807, "106.751.991.167.300d 15:30:07"}};
     for (const auto& c : cases)
         EXPECT_EQ(FormatRemaining(c.seconds), c.text) << c.seconds;
+}
+
+// The largest delay the settings file gives (any valid number above 0) counts down like any
+// other, and neither the first wait nor the retry wait after a failed run ever comes due.
+TEST_F(ScheduleTest, LargestDelaysCountDownAndNeverComeDue) {
+    FirstSyncDelay = SyncDelay = 9223372036854775807;
+    StartProgram();
+    EXPECT_EQ(window.status1, "Synchronisation nach 106.751.991.167.300d 15:30:07");
+    TickFor(3);
+    EXPECT_EQ(window.status1, "Synchronisation nach 106.751.991.167.300d 15:30:04");
+    EXPECT_TRUE(window.runs.empty());
+
+    FirstSyncDelay = SyncDelay = 60;
+    RetryDelay = 9223372036854775807;
+    window.runOutcome = [] { FailRun(); };
+    RearmScheduleOn(window, false);
+    TickFor(60);
+    ASSERT_EQ(window.runs.size(), 1u);
+    TickFor(2);
+    EXPECT_EQ(window.status1, "Synchronisation nach 106.751.991.167.300d 15:30:05");
+    EXPECT_EQ(window.runs.size(), 1u);
 }
 
 TEST(DateLabel, BlanksAfterFullStops) {

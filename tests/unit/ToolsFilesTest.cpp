@@ -4,6 +4,7 @@
 #include "FileSystem.h"
 #include "TempHome.h"
 #include "ToolsFiles.h"
+#include "ToolsProg.h"
 
 #include <gtest/gtest.h>
 
@@ -200,10 +201,15 @@ TEST(ToolsFiles, EnvironmentValueOrder) {
     EXPECT_EQ(EnvironmentValue("KELVARI_NOT_SET_ANYWHERE"), "");
 }
 
+// The program-file search the program gives the loader.
+std::string searchProgramFile(const std::string& name) {
+    return FindProgramFile(name);
+}
+
 // Loads a variables file through "LocalEnvirVar" and returns the table afterwards.
 void loadVariables(const std::string& setting) {
     EnvScope env("LocalEnvirVar", setting.c_str());
-    LoadLocalVariables();
+    LoadLocalVariables(searchProgramFile);
 }
 
 TEST(ToolsFiles, LocalVariablesFile) {
@@ -264,7 +270,7 @@ TEST(ToolsFiles, LocalVariablesFoundBySearchAreStored) {
     RegLocation stored{"", RegRoot::CurrentUser, "Environment", "LocalEnvirVar"};
     {
         EnvScope env("LocalEnvirVar", ";");
-        LoadLocalVariables();
+        LoadLocalVariables(searchProgramFile);
         EXPECT_EQ(EnvironmentValue("HIER"), "ja");
         EXPECT_EQ(EnvironmentVariable("LocalEnvirVar"), host + ";" + folder + "/LocalEnvirVar.ini");
         EXPECT_EQ(RegReadValueText(stored, true), host + ";" + folder + "/LocalEnvirVar.ini");
@@ -273,13 +279,47 @@ TEST(ToolsFiles, LocalVariablesFoundBySearchAreStored) {
     ::unlink((folder + "/LocalEnvirVar.ini").c_str());
     {
         EnvScope env("LocalEnvirVar", "KISTE;/missing/file.ini");
-        LoadLocalVariables();
+        LoadLocalVariables(searchProgramFile);
         bool found = true;
         EnvironmentVariable("LocalEnvirVar", &found);
         EXPECT_FALSE(found);
         EXPECT_EQ(RegReadValueText(stored, true), "");
         EXPECT_TRUE(LocalVariableTable().empty());
     }
+}
+
+// The file is searched like a program file: a PATH entry in double quotes with a %NAME%
+// reference is searched as the expanded folder.
+TEST(ToolsFiles, LocalVariablesFileIsSearchedLikeAProgramFile) {
+    std::string folder = MakeTempDir("vars in path");
+    WriteFileBytes(folder + "/LocalEnvirVar.ini", "[KISTE]\r\nGEFUNDEN=ja\r\n");
+    WorkingFolderScope elsewhere(MakeTempDir("empty"));
+    EnvScope where("KELVARI_VARS_FOLDER", folder.c_str());
+    EnvScope path("PATH", "/nonexistent:\"%KELVARI_VARS_FOLDER%\"");
+    EnvScope env("LocalEnvirVar", "KISTE");
+    LoadLocalVariables(searchProgramFile);
+    EXPECT_EQ(EnvironmentValue("GEFUNDEN"), "ja");
+    EXPECT_EQ(EnvironmentVariable("LocalEnvirVar"), "KISTE;" + folder + "/LocalEnvirVar.ini");
+    RegDeleteValueAt(RegLocation{"", RegRoot::CurrentUser, "Environment", "LocalEnvirVar"});
+}
+
+TEST(ToolsFiles, MonitorSizeIsTheDiagonalWithOneDecimal) {
+    EXPECT_NEAR(DiagonalInches(531.0, 299.0), 24.0, 0.05); // a 24" wide screen
+    EXPECT_NEAR(DiagonalInches(1024 / 96.0 * 25.4, 768 / 96.0 * 25.4), 13.333, 0.001);
+    EXPECT_EQ(DiagonalInches(0, 300), 0.0);
+    EXPECT_EQ(DiagonalInches(300, -1), 0.0);
+
+    std::string file = MakeTempDir("monitor") + "/vars.ini";
+    WriteFileBytes(file, "[GLOBAL]\r\nMONITOR=$$$MONITORSIZE$$$\r\n");
+    SetMonitorSizeForVariables(DiagonalInches(531.0, 299.0));
+    loadVariables("KISTE;" + file);
+    EXPECT_EQ(EnvironmentValue("MONITOR"), "24,0");
+    SetMonitorSizeForVariables(15.25);
+    loadVariables("KISTE;" + file);
+    EXPECT_EQ(EnvironmentValue("MONITOR"), "15,3"); // a half goes up
+    SetMonitorSizeForVariables(0);
+    loadVariables("KISTE;" + file);
+    EXPECT_EQ(EnvironmentValue("MONITOR"), "");
 }
 
 TEST(ToolsFiles, RegistryValuesAsFiles) {

@@ -45,6 +45,31 @@ TEST(ToolsText, RealToTextAndRounding) {
     EXPECT_EQ(RealToText(0, 2, 2), "2");
     EXPECT_EQ(RealToText(1, 1, -0.04), "0,0");
 
+    // Halves go away from zero, as the user reads the number, not as its binary value lies.
+    const struct {
+        const char* name;
+        int minDecimals, maxDecimals;
+        double value;
+        const char* expected;
+    } halves[] = {
+        {"quarter", 1, 1, 0.25, "0,3"},
+        {"negative_quarter", 1, 1, -0.25, "-0,3"},
+        {"binary_below_half", 1, 1, 0.15, "0,2"},
+        {"two_decimals", 2, 2, 2.675, "2,68"},
+        {"carry_into_whole", 1, 1, 9.95, "10,0"},
+        {"carry_new_digit", 0, 0, 99.5, "100"},
+        {"below_half", 1, 1, 0.24, "0,2"},
+        {"negative_zero", 1, 1, -0.04, "0,0"},
+        {"nine_decimals", 0, 9, 0.0, "0"},
+        {"range", 9, 9, -30000.0, "-30000,000000000"},
+        {"large", 1, 1, 1e20, "100000000000000000000,0"},
+        {"tiny", 1, 3, 5e-324, "0,0"},
+        {"whole", 0, 0, 2.5, "3"},
+        {"trailing_zeros_cut", 1, 4, 1.5, "1,5"},
+    };
+    for (const auto& c : halves)
+        EXPECT_EQ(RealToText(c.minDecimals, c.maxDecimals, c.value), c.expected) << c.name;
+
     EXPECT_EQ(RoundHalfAway(0.5), 1);
     EXPECT_EQ(RoundHalfAway(-0.5), -1);
     EXPECT_EQ(RoundHalfAway(2.5), 3);

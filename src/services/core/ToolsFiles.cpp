@@ -7,6 +7,7 @@
 #include "ToolsText.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -52,27 +53,6 @@ std::string lookupVariable(const std::string& name, bool& known) {
         return local->value;
     }
     return program(EnvironmentVariable(native(name), &known, true));
-}
-
-// A stand-in for the program-file search: the working folder, the program's folder, PATH.
-std::string findVariablesFile(const std::string& name) {
-    std::vector<std::string> folders = {CurrentFolder(), PathPart(PathFolder, program(ExecutablePath()))};
-    std::string path = EnvironmentValue("PATH");
-    for (std::size_t at = 0; at <= path.size();) {
-        std::size_t colon = path.find(':', at);
-        if (colon == std::string::npos)
-            colon = path.size();
-        folders.push_back(TrimSet(path.substr(at, colon - at)));
-        at = colon + 1;
-    }
-    for (std::string folder : folders) {
-        if (folder.empty())
-            continue;
-        EnsureTrailingBackslash(folder);
-        if (FileThere(folder + name))
-            return folder + name;
-    }
-    return {};
 }
 
 std::string specialValue(const std::string& value, const std::string& section) {
@@ -402,7 +382,13 @@ void SetMonitorSizeForVariables(double inches) {
     g_monitorInches = inches;
 }
 
-void LoadLocalVariables() {
+double DiagonalInches(double widthMm, double heightMm) {
+    if (!(widthMm > 0) || !(heightMm > 0))
+        return 0.0;
+    return std::sqrt(widthMm * widthMm + heightMm * heightMm) / 25.4;
+}
+
+void LoadLocalVariables(const std::function<std::string(const std::string&)>& findProgramFile) {
     g_localVariables.clear();
     const std::string setting = TrimSet(EnvironmentValue("LocalEnvirVar"));
     if (setting.empty())
@@ -417,7 +403,7 @@ void LoadLocalVariables() {
     std::string file = FieldOf(setting, 2, ";", true);
     Unquote(file);
     if (file.empty() || !FileThere(file)) {
-        file = findVariablesFile("LocalEnvirVar.ini");
+        file = findProgramFile ? findProgramFile("LocalEnvirVar.ini") : std::string();
         std::string stored = file.empty() ? std::string() : section + ";" + file;
         RegLocation userEnvironment{"", RegRoot::CurrentUser, "Environment", "LocalEnvirVar"};
         if (stored.empty()) {

@@ -7,6 +7,7 @@
 // report failure through their result (empty text, false) and show nothing.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,11 +92,17 @@ const std::vector<LocalVariable>& LocalVariableTable();
 // ("<section>;<file>"; ";" alone means this machine's name and a file found by searching):
 // the sections GLOBAL and the named one, "%NAME%" references expanded, "$$$...$$$" values
 // replaced. A search result is stored back into "LocalEnvirVar" (process and user values).
-void LoadLocalVariables();
+// The file "LocalEnvirVar.ini" is searched with `findProgramFile` (the program-file search,
+// FindProgramFile of the services layer, which this plain layer cannot call itself).
+void LoadLocalVariables(const std::function<std::string(const std::string&)>& findProgramFile);
 
-// The monitor size that "$$$MONITORSIZE$$$" stands for (inches, diagonal); the window side
-// sets it when it knows it. Unset (0), the value is empty.
+// The monitor size that "$$$MONITORSIZE$$$" stands for (inches, diagonal, shown with one
+// decimal); the window side sets it from the screen. Unset (0), the value is empty.
 void SetMonitorSizeForVariables(double inches);
+
+// The diagonal in inches of a screen of that physical size (millimetres); 0 when either is
+// unknown (0 or less).
+double DiagonalInches(double widthMm, double heightMm);
 
 // Registry locations. The remote machine name must be empty; a trailing "\" of the key path
 // is removed before use; key paths and value names compare without regard to letter case.

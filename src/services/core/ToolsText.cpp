@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 
 char ThousandsSeparator = '.';
@@ -124,17 +123,51 @@ std::string IntToGrouped(int width, char pad, std::int64_t value) {
 std::string RealToText(int minDecimals, int maxDecimals, double value) {
     if (maxDecimals < 0)
         maxDecimals = 0;
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, "%.*f", maxDecimals, value);
-    std::string text(buffer);
+    if (!std::isfinite(value))
+        return std::isnan(value) ? "NAN" : (value < 0 ? "-INF" : "INF");
+    // The shortest decimal form that reads back as the same value, in fixed notation: it never
+    // depends on the process locale (printf does, once a toolkit has called setlocale), and it
+    // is the number the user typed, so that 0.25 rounds up as a half and not down as the
+    // binary value 0.2499... would.
+    char buffer[400];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (error != std::errc())
+        return std::string();
+    std::string digits(buffer, end);
+    bool negative = !digits.empty() && digits[0] == '-';
+    if (negative)
+        digits.erase(0, 1);
+    std::string whole = digits;
+    std::string fraction;
+    if (auto point = digits.find('.'); point != std::string::npos) {
+        whole = digits.substr(0, point);
+        fraction = digits.substr(point + 1);
+    }
+    const auto wanted = static_cast<std::size_t>(maxDecimals);
+    bool roundUp = fraction.size() > wanted && fraction[wanted] >= '5'; // halves away from zero
+    if (fraction.size() > wanted)
+        fraction.resize(wanted);
+    fraction.append(wanted - fraction.size(), '0');
+    std::string number = whole + fraction;
+    if (roundUp) {
+        std::size_t i = number.size();
+        while (i > 0 && number[i - 1] == '9')
+            number[--i] = '0';
+        if (i == 0)
+            number.insert(0, 1, '1');
+        else
+            ++number[i - 1];
+    }
+    std::string text = number.substr(0, number.size() - wanted);
     // A value that rounds to zero is shown without a sign.
-    if (!text.empty() && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos)
-        text.erase(0, 1);
-    auto point = text.find('.');
-    if (point == std::string::npos)
+    if (negative && number.find_first_not_of('0') != std::string::npos)
+        text.insert(0, 1, '-');
+    if (wanted == 0)
         return text;
-    text[point] = DecimalSeparator;
-    while (static_cast<int>(text.size() - point - 1) > minDecimals && text.back() == '0')
+    text += DecimalSeparator;
+    text += number.substr(number.size() - wanted);
+    std::size_t separator = text.size() - wanted - 1;
+    while (static_cast<int>(text.size() - separator - 1) > minDecimals && text.back() == '0')
         text.pop_back();
     if (text.back() == DecimalSeparator)
         text.pop_back();
@@ -378,7 +411,8 @@ std::string TakeField(std::string& text, int n, char delimiter, unsigned options
     if (n == 0)
         return {};
     bool toEnd = n < 0;
-    int index = toEnd ? -n : n;
+    // Wider than int: the field number -2147483648 has no int counterpart.
+    std::int64_t index = toEnd ? -static_cast<std::int64_t>(n) : n;
     bool unquote = (options & TakeUnquote) != 0;
 
     auto nextDelimiter = [&](std::size_t from) {
@@ -390,7 +424,7 @@ std::string TakeField(std::string& text, int n, char delimiter, unsigned options
 
     std::size_t fieldStart = 0;
     std::size_t delimiterBefore = std::string::npos;
-    for (int i = 1; i < index; ++i) {
+    for (std::int64_t i = 1; i < index; ++i) {
         std::size_t at = nextDelimiter(fieldStart);
         if (at == std::string::npos)
             return {};

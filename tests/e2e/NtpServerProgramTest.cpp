@@ -1,0 +1,167 @@
+// The real program with an "ntp://" server entry, end to end, with the dry clock: against
+// Debian's chronyd (serving this machine's clock on a loopback address, IPv4 and IPv6, at a
+// port of its own), the would-be setting lies within 50 ms of the machine's clock at the moment
+// it is made (the modification time of the dry clock's log). A server that refuses with a
+// kiss-o'-death leaves the clock alone. The program starts with its automatic first run after
+// 2 s and ends itself after a successful one.
+
+#include "ChronyPeerFixture.h"
+#include "SntpServerFixture.h"
+#include "TempHome.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using testsupport::ChronyPeerFixture;
+using testsupport::SntpServerFixture;
+
+constexpr double kAgreementMs = 50.0;
+
+std::string IniText(const std::string& entry) {
+    const std::string eq = "\xA0=\xA0"; // the file's key separator: NBSP "=" NBSP
+    // Autostart, AutoWahl, Autoende, Ton, AutoendeDelay, KorrWin, Tipps, Intervall; minutes.
+    // Registered for logon, so the first automatic run comes 2 s after the start (the entry goes
+    // into the test's own XDG folders); no result window: the program must end on its own.
+    return "[Allgemein]\r\nServer       " + eq + entry + "\r\nOptionen     " + eq +
+           "1;1;1;0;0;0;1;0;360\r\nAutoZeiten   " + eq + "2;1200;3600;10\r\n\r\n[Timeserver]\r\nTIME : 127.0.0.1\r\n" +
+           entry + "\r\n";
+}
+
+// Seconds since 1970 of the last would-be setting in the log ("... utc 2026-12-13T00:02:03.456Z").
+double lastLoggedUtc(const std::string& log) {
+    const std::size_t at = log.rfind("utc ");
+    if (at == std::string::npos)
+        return 0.0;
+    std::tm t{};
+    int ms = 0;
+    if (std::sscanf(log.c_str() + at + 4, "%d-%d-%dT%d:%d:%d.%dZ", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
+                    &t.tm_min, &t.tm_sec, &ms) != 7)
+        return 0.0;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    return static_cast<double>(::timegm(&t)) + ms / 1000.0;
+}
+
+double modificationTime(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return 0.0;
+    return static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+}
+
+class NtpServerProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!ChronyPeerFixture::Available(why))
+            GTEST_SKIP() << why;
+        m_folder = testsupport::MakeTempDir("program");
+        m_program = m_folder + "/Kelvari";
+        std::filesystem::copy_file(KELVARI_PROGRAM, m_program);
+        std::filesystem::permissions(m_program, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+        m_clockLog = testsupport::MakeTempDir("clock") + "/clock.log";
+    }
+
+    // Starts the program with `entry` selected; its exit code, or -1 when it still ran
+    // `afterAskedMs` after `asked` first said yes (or after 60 s): it is then stopped by its id.
+    int Run(const std::string& entry, const std::function<bool()>& asked, int afterAskedMs) {
+        testsupport::WriteFileBytes(m_folder + "/Kelvari.ini", IniText(entry));
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("KELVARI_CLOCK_LOG=", 0) != 0)
+                env.push_back(*e);
+        env.push_back("KELVARI_CLOCK_LOG=" + m_clockLog);
+        std::vector<char*> envp;
+        for (const std::string& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        char* args[] = {m_program.data(), nullptr};
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, m_program.c_str(), nullptr, nullptr, args, envp.data()) != 0)
+            return -2;
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
+        Clock::time_point stopAt = limit;
+        int status = 0;
+        while (Clock::now() < stopAt) {
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (stopAt == limit && asked())
+                stopAt = Clock::now() + std::chrono::milliseconds(afterAskedMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+
+    // The one would-be setting in the log minus the machine's clock when it was made, ms.
+    double settingError() {
+        const std::string log = testsupport::ReadFileBytes(m_clockLog);
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        return (lastLoggedUtc(log) - modificationTime(m_clockLog)) * 1000.0;
+    }
+
+    std::string m_folder;
+    std::string m_program;
+    std::string m_clockLog;
+};
+
+TEST_F(NtpServerProgramTest, SetsTheClockFromChronydWithinMilliseconds) {
+    struct Case {
+        std::string address;
+        std::string entryHost; // the entry's host, without the port
+    };
+    const std::string ipv4 = testsupport::RandomLoopbackAddress();
+    for (const Case& c : {Case{ipv4, "ntp://" + ipv4}, Case{"::1", "ntp://[::1]"}}) {
+        const std::uint16_t port = ChronyPeerFixture::FreeUdpPort(c.address);
+        if (port == 0) {
+            std::printf("%s: no such loopback address here, skipped\n", c.address.c_str());
+            continue;
+        }
+        ChronyPeerFixture peer(c.address, port, 4);
+        ASSERT_TRUE(peer.Running()) << peer.Error();
+        std::filesystem::remove(m_clockLog);
+        const std::string entry = "Chrony (NTP) : " + c.entryHost + ":" + std::to_string(port);
+        ASSERT_EQ(Run(
+                      entry, [] { return false; }, 0),
+                  0)
+            << entry << ": the run succeeded and the program ended";
+        const double errorMs = settingError();
+        std::printf("%s: would-be setting %+.1f ms from the machine's clock\n", entry.c_str(), errorMs);
+        EXPECT_LT(std::fabs(errorMs), kAgreementMs) << entry;
+    }
+}
+
+TEST_F(NtpServerProgramTest, KissOfDeathLeavesTheClockAlone) {
+    testsupport::SntpReplyFields kiss;
+    kiss.stratum = 0;
+    kiss.referenceId = "RATE";
+    SntpServerFixture server(SntpServerFixture::Answer(kiss), testsupport::RandomLoopbackAddress());
+    ASSERT_TRUE(server.Listening()) << server.Error();
+    const std::string entry = "Gesperrt (NTP) : ntp://" + server.Address() + ":" + std::to_string(server.Port());
+    // A failed run neither sets the clock nor ends the program: it waits for its retry.
+    EXPECT_EQ(Run(
+                  entry, [&] { return server.Requests() > 0; }, 3000),
+              -1);
+    EXPECT_EQ(server.Requests(), 1);
+    EXPECT_FALSE(std::filesystem::exists(m_clockLog)) << testsupport::ReadFileBytes(m_clockLog);
+}
+
+} // namespace

@@ -1,0 +1,108 @@
+// The real program against TIME servers on a loopback address, with the dry clock: a server
+// whose 32-bit count has wrapped (after 2036-02-07 06:28:16 UTC) sets the clock to its date
+// in 2036, not to one in 1900; a server whose answer lies before the program's build date is
+// not believed, and the clock stays as it is. The program starts with its automatic first
+// run after 2 s and ends itself after a successful one.
+
+#include "TempHome.h"
+#include "TimeServerFixture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using testsupport::TimeServerFixture;
+
+std::string IniText(const std::string& address) {
+    const std::string eq = "\xA0=\xA0"; // the file's key separator: NBSP "=" NBSP
+    // Autostart, AutoWahl, Autoende, Ton, AutoendeDelay, KorrWin, Tipps, Intervall; minutes.
+    // Autostart on (it brings the automatic first run); no result window: the program must end
+    // on its own.
+    return "[Allgemein]\r\nServer       " + eq + "Loopback : " + address + "\r\nOptionen     " + eq +
+           "1;1;1;0;0;0;1;0;360\r\nAutoZeiten   " + eq + "2;1200;3600;10\r\n\r\n[Timeserver]\r\nLoopback : " + address +
+           "\r\n";
+}
+
+class WrappedCountProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the TIME port 37 can only be bound by root";
+        m_address = testsupport::RandomLoopbackAddress();
+        const std::string folder = testsupport::MakeTempDir("program");
+        m_program = folder + "/Kelvari";
+        std::filesystem::copy_file(KELVARI_PROGRAM, m_program);
+        std::filesystem::permissions(m_program, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+        testsupport::WriteFileBytes(folder + "/Kelvari.ini", IniText(m_address));
+        m_clockLog = testsupport::MakeTempDir("clock") + "/clock.log";
+    }
+
+    // Starts the program; its exit code, or -1 when it still ran `afterServedMs` after the
+    // server had served its first connection (or after 60 s): it is then stopped by its id.
+    int Run(TimeServerFixture& server, int afterServedMs) {
+        std::vector<std::string> env;
+        for (char** entry = environ; *entry; ++entry)
+            if (std::string(*entry).rfind("KELVARI_CLOCK_LOG=", 0) != 0)
+                env.push_back(*entry);
+        env.push_back("KELVARI_CLOCK_LOG=" + m_clockLog);
+        std::vector<char*> envp;
+        for (const std::string& entry : env)
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+        char* args[] = {m_program.data(), nullptr};
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, m_program.c_str(), nullptr, nullptr, args, envp.data()) != 0)
+            return -2;
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
+        Clock::time_point stopAt = limit;
+        int status = 0;
+        while (Clock::now() < stopAt) {
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (stopAt == limit && server.Served() > 0)
+                stopAt = Clock::now() + std::chrono::milliseconds(afterServedMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+
+    std::string m_address;
+    std::string m_program;
+    std::string m_clockLog;
+};
+
+TEST_F(WrappedCountProgramTest, CountAfterTheWrapSetsTheClockIn2036) {
+    // 30 days after the wrap: 2036-03-08 06:28:16 UTC.
+    TimeServerFixture server({TimeServerFixture::SendCount(30u * 86400u)}, m_address, 37);
+    ASSERT_TRUE(server.Listening()) << server.Error();
+    ASSERT_EQ(Run(server, 30000), 0) << "the run succeeded and the program ended itself";
+    const std::string log = testsupport::ReadFileBytes(m_clockLog);
+    // The count's middle of the second plus the second or so the run took after the answer.
+    EXPECT_NE(log.find(" utc 2036-03-08T06:28:1"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+TEST_F(WrappedCountProgramTest, AnswerBeforeTheBuildDateLeavesTheClockAlone) {
+    // The first count of the 1900 era still in use: 1968-01-20 03:14:08 UTC.
+    TimeServerFixture server({TimeServerFixture::SendCount(0x80000000u)}, m_address, 37);
+    ASSERT_TRUE(server.Listening()) << server.Error();
+    // A failed run neither sets the clock nor ends the program: it waits for its retry.
+    EXPECT_EQ(Run(server, 3000), -1);
+    EXPECT_EQ(server.Served(), 1);
+    EXPECT_FALSE(std::filesystem::exists(m_clockLog)) << testsupport::ReadFileBytes(m_clockLog);
+}
+
+} // namespace

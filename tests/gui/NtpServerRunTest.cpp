@@ -1,0 +1,215 @@
+// The synchronisation run from the main window with "ntp://" server entries: the same status
+// lines, windows and schedule as for a TIME server, with the host as the entry writes it; the
+// would-be setting of the dry clock against chronyd; and every kind of unusable answer a
+// failure that leaves the clock alone and ends within the run's designed waits.
+
+#include "ChronyPeerFixture.h"
+#include "FormMsg.h"
+#include "KV_Allg.h"
+#include "KV_Var.h"
+#include "MainWindowFixture.h"
+#include "SntpServerFixture.h"
+#include "TempHome.h"
+#include "ToolsCodePage.h"
+#include "ToolsModalScript.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::ChronyPeerFixture;
+using testsupport::MainWindowFixture;
+using testsupport::SntpDatagram;
+using testsupport::SntpReplyFields;
+using testsupport::SntpServerFixture;
+
+// Seconds since 1970 of the last would-be setting in the log ("... utc 2026-12-13T00:02:03.456Z").
+double lastLoggedUtc(const std::string& log) {
+    const std::size_t at = log.rfind("utc ");
+    if (at == std::string::npos)
+        return 0.0;
+    std::tm t{};
+    int ms = 0;
+    if (std::sscanf(log.c_str() + at + 4, "%d-%d-%dT%d:%d:%d.%dZ", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
+                    &t.tm_min, &t.tm_sec, &ms) != 7)
+        return 0.0;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    return static_cast<double>(::timegm(&t)) + ms / 1000.0;
+}
+
+double modificationTime(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return 0.0;
+    return static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+}
+
+class NtpServerRunTest : public MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        m_clockLog = m_folder + "/clock.log";
+        ::setenv("KELVARI_CLOCK_LOG", m_clockLog.c_str(), 1);
+        CorrectionMs = 0;
+    }
+    void TearDown() override {
+        ::unsetenv("KELVARI_CLOCK_LOG");
+        MainWindowFixture::TearDown();
+    }
+
+    // A window with sounds and the automatic end off and `entry` selected.
+    TFL& OpenWith(const std::string& entry, const std::string& optionen = "0;1;0;0;0;1;1;0;360") {
+        WriteStandardIni(optionen, entry, "TIME : 127.0.0.1\n" + entry);
+        return OpenWindow();
+    }
+
+    std::string Status(int line) const {
+        return Utf8ToCp1252((line == 1 ? m_window->LabelMeldung1 : m_window->LabelMeldung2)->text().toStdString());
+    }
+
+    // Runs SynchronizeClock and records every text status line 1 shows meanwhile.
+    std::vector<std::string> RunRecordingStatus() {
+        std::vector<std::string> seen;
+        QTimer sampler;
+        sampler.setInterval(10);
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            const std::string text = Status(1);
+            if (seen.empty() || seen.back() != text)
+                seen.push_back(text);
+        });
+        sampler.start();
+        SynchronizeClock(m_window->CheckBoxKorrWin->isChecked(), true);
+        sampler.stop();
+        return seen;
+    }
+
+    std::string m_clockLog;
+};
+
+TEST_F(NtpServerRunTest, RunAgainstChronydSetsTheClockWithinMilliseconds) {
+    std::string why;
+    if (!ChronyPeerFixture::Available(why))
+        GTEST_SKIP() << why;
+    const std::string address = testsupport::RandomLoopbackAddress();
+    const std::uint16_t port = ChronyPeerFixture::FreeUdpPort(address);
+    ChronyPeerFixture peer(address, port, 6);
+    ASSERT_TRUE(peer.Running()) << peer.Error();
+    const std::string host = "ntp://" + address + ":" + std::to_string(port);
+    OpenWith("Chrony (NTP) : " + host);
+    ASSERT_EQ(ServerHost, host);
+
+    double worst = 0.0;
+    for (int run = 0; run < 5; ++run) {
+        const std::vector<std::string> seen = RunRecordingStatus();
+        EXPECT_EQ(Status(1), "Systemzeit mit \"" + host + "\" synchronisiert.");
+        EXPECT_EQ(Status(2), W("Die PC-Zeit stimmt mit der Server-Zeit überein."));
+        EXPECT_NE(std::find(seen.begin(), seen.end(), "Zeitsynchronisation mit dem Server \"" + host + "\"."),
+                  seen.end());
+        EXPECT_NE(std::find(seen.begin(), seen.end(), " Verbindung zu \"" + host + "\" hergestellt."), seen.end());
+        const double errorMs =
+            (lastLoggedUtc(testsupport::ReadFileBytes(m_clockLog)) - modificationTime(m_clockLog)) * 1e3;
+        worst = std::max(worst, std::fabs(errorMs));
+    }
+    std::printf("worst of 5 runs: %.1f ms from the machine's clock\n", worst);
+    EXPECT_LT(worst, 50.0);
+    const std::string log = testsupport::ReadFileBytes(m_clockLog);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);
+    EXPECT_EQ(MessageWindowsShown(), 0) << "a clock that was right opens no result window";
+}
+
+TEST_F(NtpServerRunTest, AServerAheadOpensTheResultWindowWithTheEntrysHost) {
+    SntpReplyFields ahead;
+    ahead.offsetMs = 90500;
+    SntpServerFixture server(SntpServerFixture::Answer(ahead), "::1");
+    if (!server.Listening())
+        GTEST_SKIP() << "no IPv6 loopback here: " << server.Error();
+    const std::string host = "ntp://[::1]:" + std::to_string(server.Port());
+    OpenWith("IPv6 (NTP) : " + host);
+    ScriptModalKey(Qt::Key_Return);
+    SynchronizeClock(true, true);
+    EXPECT_EQ(Status(1), "Systemzeit mit \"" + host + "\" synchronisiert.");
+    EXPECT_EQ(Status(2).rfind("Die PC-Uhr wurde um 1 Minute und 30,", 0), 0u) << Status(2);
+    EXPECT_NE(Status(2).find(W("vor`´gestellt")), std::string::npos) << Status(2);
+    EXPECT_EQ(MessageWindowsShown(), 1);
+    EXPECT_EQ(LastMessageWindow().title, "Zeitkorrektur");
+    const double errorMs = (lastLoggedUtc(testsupport::ReadFileBytes(m_clockLog)) - modificationTime(m_clockLog)) * 1e3;
+    EXPECT_NEAR(errorMs, 90500.0, 50.0);
+    EXPECT_TRUE(AutoSyncDone);
+}
+
+TEST_F(NtpServerRunTest, UnusableAnswersFailWithTheOneStatusTextAndLeaveTheClock) {
+    struct Case {
+        const char* name;
+        testsupport::SntpResponder responder;
+    };
+    SntpReplyFields kiss;
+    kiss.stratum = 0;
+    kiss.referenceId = "DENY";
+    SntpReplyFields leap3;
+    leap3.leap = 3;
+    SntpReplyFields forged;
+    forged.originate = 0xE000000000000001ull;
+    SntpReplyFields broadcast;
+    broadcast.mode = 5;
+    const Case cases[] = {
+        {"kiss", SntpServerFixture::Answer(kiss)},
+        {"leap3", SntpServerFixture::Answer(leap3)},
+        {"forged", SntpServerFixture::Answer(forged)},
+        {"broadcast", SntpServerFixture::Answer(broadcast)},
+        {"silent", [](const std::string&) { return std::vector<SntpDatagram>{}; }},
+    };
+    for (const Case& c : cases) {
+        SntpServerFixture server(c.responder, testsupport::RandomLoopbackAddress());
+        ASSERT_TRUE(server.Listening()) << server.Error();
+        ResetApplicationState();
+        ResetMessageWindowRecord();
+        const std::string host = "ntp://" + server.Address() + ":" + std::to_string(server.Port());
+        OpenWith("Skript : " + host);
+        ScriptModalKey(Qt::Key_Return);
+        const auto start = std::chrono::steady_clock::now();
+        SynchronizeClock(true, true);
+        const auto tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        const std::string text = "Fehler bei der Synchronisation mit \"" + host + "\"";
+        EXPECT_EQ(Status(1), text + ".") << c.name;
+        EXPECT_EQ(MessageWindowsShown(), 1) << c.name;
+        EXPECT_EQ(LastMessageWindow().text, text + " !") << c.name;
+        EXPECT_EQ(server.Requests(), 1) << c.name;
+        EXPECT_EQ(SyncDelay, RetryDelay) << c.name;
+        EXPECT_FALSE(RunActive) << c.name;
+        EXPECT_TRUE(m_window->AcAbgleich->isEnabled()) << c.name;
+        // 1 s before the query, 333 ms, at most one wait of 2.5 s; generous room for a loaded machine.
+        EXPECT_LT(tookMs, 1000 + 333 + 2500 + 2000) << c.name;
+        m_window.reset();
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_clockLog)) << "no failure ever sets the clock";
+}
+
+TEST_F(NtpServerRunTest, AMalformedEntryIsAFailedRun) {
+    for (const std::string host : {"ntp://host:70000", "ntp://[::1", "ntp://"}) {
+        ResetApplicationState();
+        ResetMessageWindowRecord();
+        OpenWith("Kaputt : " + host);
+        ASSERT_EQ(ServerHost, host);
+        ScriptModalKey(Qt::Key_Return);
+        SynchronizeClock(true, true);
+        EXPECT_EQ(Status(1), "Fehler bei der Synchronisation mit \"" + host + "\".") << host;
+        EXPECT_EQ(MessageWindowsShown(), 1) << host;
+        m_window.reset();
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_clockLog));
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+// The server list opens on typing, and what is typed picks the entry (the entries begin with
+// the blank the list puts before them); Return takes it as a click would.
+
+#include "KV_Var.h"
+#include "MainWindowFixture.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QTest>
+
+namespace {
+
+using testsupport::MainWindowFixture;
+
+const char* const kServers = "Lokal : 127.0.0.5\nZweiter Server : 127.0.0.6\nZeitgeber : 127.0.0.7\n"
+                             "Nummer drei : 127.0.0.8";
+
+class ServerListTypingTest : public MainWindowFixture {};
+
+TEST_F(ServerListTypingTest, TypingOpensTheListAndPicksTheEntry) {
+    WriteStandardIni("0;0;0;0;0;0;0;0;360", "Lokal : 127.0.0.5", kServers);
+    TFL& fl = OpenWindow();
+    QComboBox* combo = fl.ComboBoxServer;
+    combo->setFocus();
+    ASSERT_FALSE(combo->view()->isVisible());
+
+    QTest::keyClick(combo, Qt::Key_Z, Qt::NoModifier);
+    ASSERT_TRUE(combo->view()->isVisible()) << "typing opens the list";
+    EXPECT_EQ(combo->view()->currentIndex().row(), 1); // " Zweiter Server ..."
+
+    // Letters typed in a row spell out the beginning: "Ze" finds "Zeitgeber".
+    QTest::keyClick(combo->view(), Qt::Key_E, Qt::NoModifier);
+    EXPECT_EQ(combo->view()->currentIndex().row(), 2);
+
+    QTest::keyClick(combo->view(), Qt::Key_Return, Qt::NoModifier);
+    EXPECT_FALSE(combo->view()->isVisible());
+    EXPECT_EQ(combo->currentIndex(), 2);
+    EXPECT_EQ(ServerHost, "127.0.0.7");
+}
+
+TEST_F(ServerListTypingTest, TheSameLetterAgainGoesOnToTheNextEntryWithIt) {
+    WriteStandardIni("0;0;0;0;0;0;0;0;360", "Lokal : 127.0.0.5", kServers);
+    TFL& fl = OpenWindow();
+    QComboBox* combo = fl.ComboBoxServer;
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Z, Qt::NoModifier);
+    EXPECT_EQ(combo->view()->currentIndex().row(), 1);
+    QTest::keyClick(combo->view(), Qt::Key_Z, Qt::NoModifier);
+    EXPECT_EQ(combo->view()->currentIndex().row(), 2);
+    QTest::keyClick(combo->view(), Qt::Key_Z, Qt::NoModifier);
+    EXPECT_EQ(combo->view()->currentIndex().row(), 1); // round again
+    QTest::keyClick(combo->view(), Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_EQ(combo->currentIndex(), 0); // nothing taken
+}
+
+TEST_F(ServerListTypingTest, KeysOfTheWindowAreNotTyping) {
+    WriteStandardIni("0;0;0;0;0;0;0;0;360", "Lokal : 127.0.0.5", kServers);
+    TFL& fl = OpenWindow();
+    fl.ComboBoxServer->setFocus();
+    QTest::keyClick(fl.ComboBoxServer, Qt::Key_N, Qt::AltModifier);
+    QTest::keyClick(fl.ComboBoxServer, Qt::Key_F3, Qt::NoModifier);
+    EXPECT_FALSE(fl.ComboBoxServer->view()->isVisible());
+    EXPECT_EQ(fl.ComboBoxServer->currentIndex(), 0);
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+// The main window's run with servers from either side of the 32-bit wrap of the protocol's
+// count, with the dry clock: a wrapped count is a date after 2036-02-07, and an answer that
+// would put the clock before the program's build date is a failed run with the usual text,
+// the clock left alone.
+
+#include "FormMsg.h"
+#include "KV_Allg.h"
+#include "KV_Var.h"
+#include "MainWindowFixture.h"
+#include "TempHome.h"
+#include "TimeServerFixture.h"
+#include "ToolsCodePage.h"
+#include "ToolsModalScript.h"
+
+#include <QLabel>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::MainWindowFixture;
+using testsupport::TimeServerFixture;
+
+class ServerEraRunTest : public MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the TIME port 37 can only be bound by root";
+        m_host = testsupport::RandomLoopbackAddress();
+        m_clockLog = m_folder + "/clock.log";
+        ::setenv("KELVARI_CLOCK_LOG", m_clockLog.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("KELVARI_CLOCK_LOG");
+        MainWindowFixture::TearDown();
+    }
+    // One run from the main window (sounds off, no result window) against a server sending `count`.
+    void RunAgainst(std::uint32_t count) {
+        TimeServerFixture server({TimeServerFixture::SendCount(count)}, m_host, 37);
+        ASSERT_TRUE(server.Listening()) << server.Error();
+        WriteStandardIni("0;0;0;0;0;0;0;0;360", "Lokal : " + m_host, "Lokal : " + m_host);
+        OpenWindow();
+        SynchronizeClock(false, false);
+        EXPECT_EQ(server.WaitServed(1), 1);
+    }
+    std::string Status(int line) const {
+        const QLabel* label = line == 1 ? m_window->LabelMeldung1 : m_window->LabelMeldung2;
+        return Utf8ToCp1252(label->text().toStdString());
+    }
+
+    std::string m_host;
+    std::string m_clockLog;
+};
+
+TEST_F(ServerEraRunTest, WrappedCountIsADateAfter2036) {
+    RunAgainst(1u); // 2036-02-07 06:28:17 UTC
+    EXPECT_EQ(Status(1), "Systemzeit mit \"" + m_host + "\" synchronisiert.");
+    const std::string log = testsupport::ReadFileBytes(m_clockLog);
+    EXPECT_NE(log.find(" utc 2036-02-07T06:28:1"), std::string::npos) << log;
+}
+
+TEST_F(ServerEraRunTest, AnswerBeforeTheBuildDateIsAFailedRun) {
+    for (std::uint32_t count : {0x80000000u, 2208988800u /* 1970-01-01 */}) {
+        RunAgainst(count);
+        EXPECT_EQ(Status(1), "Fehler bei der Synchronisation mit \"" + m_host + "\".") << count;
+        EXPECT_EQ(Status(2), "") << count;
+        EXPECT_FALSE(AutoSyncDone) << count << ": the next automatic attempt follows after the retry delay";
+        m_window.reset();
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(m_clockLog), "");
+    EXPECT_EQ(MessageWindowsShown(), 0);
+}
+
+} // namespace

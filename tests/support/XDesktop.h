@@ -1,0 +1,77 @@
+#pragma once
+// A real desktop for the tests that look where the user looks: an X server (Xvfb) with a
+// window manager (openbox) and, when asked, a panel with a notification area (tint2).
+//
+// A test binary uses it in two halves. The outer test starts the desktop and runs the same
+// binary again on that display (QT_QPA_PLATFORM=xcb) with a test filter; the inner tests,
+// which skip themselves outside such a run, open the program's windows and read what the X
+// server shows: window names, frames, the active window, pixels, typed keys.
+//
+//   TEST(Titles, OnADesktop) { testsupport::RunOnDesktop("TitlesInner.*"); }
+//   TEST(TitlesInner, MainWindow) { SKIP_UNLESS_ON_DESKTOP(); ... XWindowName(id) ... }
+
+#include <QMargins>
+#include <QRect>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+// True inside a run started by RunOnDesktop.
+bool OnDesktop();
+
+#define SKIP_UNLESS_ON_DESKTOP()                                                                                       \
+    do {                                                                                                               \
+        if (!::testsupport::OnDesktop())                                                                               \
+            GTEST_SKIP() << "runs on the test desktop started by its outer test";                                      \
+    } while (0)
+
+struct DesktopOptions {
+    bool panel = false; // a tint2 panel at the bottom with a notification area
+    int width = 1024;
+    int height = 768;
+};
+
+// Starts the desktop, runs this binary again on it with --gtest_filter=`filter` and expects
+// the inner run to pass. Skips (outside an inner run) when a program is not installed.
+// `environment`: further variables for the inner run.
+void RunOnDesktop(const std::string& filter, const DesktopOptions& options = {},
+                  const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+// ---- Inside the inner run --------------------------------------------------------------
+
+// Runs a shell command on the test display; its standard output (trimmed), or "" on failure.
+std::string Shell(const std::string& command);
+
+// Starts a program with arguments (no shell); 0 when it could not be started.
+pid_t StartProgram(const std::vector<std::string>& argv);
+// Ends a program started by StartProgram (by its id) and waits for it.
+void StopProgram(pid_t pid);
+
+// The window that the window manager reports as active (_NET_ACTIVE_WINDOW), 0 for none.
+unsigned long XActiveWindow();
+// The window holding the keyboard focus as the X server sees it, 0 for none.
+unsigned long XFocusWindow();
+// The title the window manager shows: _NET_WM_NAME (UTF-8).
+std::string XWindowName(unsigned long window);
+// _NET_WM_USER_TIME of the window; -1 when it is not set.
+long XUserTime(unsigned long window);
+// Atoms of _NET_WM_STATE / _NET_WM_ALLOWED_ACTIONS, as xprop names them.
+std::string XWindowProperty(unsigned long window, const std::string& property);
+// The frame the window manager drew around the window (_NET_FRAME_EXTENTS).
+QMargins XFrameExtents(unsigned long window);
+// The client area in root coordinates, as the X server has it.
+QRect XClientGeometry(unsigned long window);
+// The client area grown by the frame: what the user sees as the window.
+QRect XFrameGeometry(unsigned long window);
+// The work area the window manager reports (_NET_WORKAREA of the first desktop).
+QRect XWorkArea();
+
+// Calls `done` while processing events until it is true or `ms` have passed.
+bool WaitUntil(const std::function<bool()>& done, int ms = 5000);
+
+} // namespace testsupport
