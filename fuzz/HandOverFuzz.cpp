@@ -113,14 +113,13 @@ void ToRunningCopy(FuzzedDataProvider& input) {
 
 // A second start that speaks to a "running copy" answering with the fuzzer's bytes.
 void FromSecondStart(FuzzedDataProvider& input) {
+    // A fresh "running copy" for every input, so no connection of an earlier input can wait
+    // in its backlog. It holds the lock, so the second start never takes over.
     static const std::string folder = fuzzsupport::ScratchDir();
-    static InstanceChannel channel("fuzzsecond", folder);
-    static int listenFd = [] {
-        // The running copy holds the lock, so the second start never takes over.
-        static InstanceChannel owner("fuzzsecond", folder);
-        fuzzsupport::Check(owner.TryClaim() && owner.Listen(), "the fake running copy's channel");
-        return owner.ListenFd();
-    }();
+    InstanceChannel owner("fuzzsecond", folder);
+    fuzzsupport::Check(owner.TryClaim() && owner.Listen(), "the fake running copy's channel");
+    const int listenFd = owner.ListenFd();
+    InstanceChannel channel("fuzzsecond", folder);
 
     std::vector<InstanceFrame> frames(2);
     frames[0].wParam = InstanceMarker;

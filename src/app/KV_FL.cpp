@@ -38,6 +38,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 TFL* FL = nullptr;
@@ -400,10 +401,12 @@ void TFL::SetStatus(int line, const std::string& text) {
     std::string shown = text;
     if (!shown.empty() && shown.back() != '.' && shown.back() != '!')
         shown += '.';
+    // A label is touched only when its text changes (the countdown rewrites the same text
+    // often enough).
     QString qtext = ToQString(shown);
-    if (line == 0 || line == 1)
+    if ((line == 0 || line == 1) && LabelMeldung1->text() != qtext)
         LabelMeldung1->setText(qtext);
-    if (line == 0 || line == 2)
+    if ((line == 0 || line == 2) && LabelMeldung2->text() != qtext)
         LabelMeldung2->setText(qtext);
     if (line == 0 || line == 1)
         UpdateTrayTip();
@@ -958,16 +961,33 @@ protected:
     }
 };
 
-// Width of a text in the tip font, in the resolution-independent unit of column codes.
+// Width of a text in the tip font, in the resolution-independent unit of column codes. The
+// font is resolved once for each tip font setting, not for every width.
 int tipWidth(const std::string& text) {
-    QFont font(ToQString(THintWin::FontName()));
-    font.setPointSize(THintWin::FontSize());
-    font.setBold(THintWin::FontStyle() & 1);
-    font.setItalic(THintWin::FontStyle() & 2);
+    struct TipFont {
+        std::string name;
+        int size = 0;
+        std::uint8_t style = 0;
+        double scale = 0.0;
+        std::optional<QFontMetrics> metrics;
+    };
+    static TipFont* cached = new TipFont; // lives as long as the process, like Qt's font cache
     double scale = 1.0;
     if (QScreen* screen = QGuiApplication::primaryScreen())
         scale = screen->logicalDotsPerInchX() / 96.0;
-    return static_cast<int>(RoundHalfAway(QFontMetrics(font).horizontalAdvance(ToQString(text)) / scale));
+    if (!cached->metrics || cached->name != THintWin::FontName() || cached->size != THintWin::FontSize() ||
+        cached->style != THintWin::FontStyle() || cached->scale != scale) {
+        cached->name = THintWin::FontName();
+        cached->size = THintWin::FontSize();
+        cached->style = THintWin::FontStyle();
+        cached->scale = scale;
+        QFont font(ToQString(cached->name));
+        font.setPointSize(cached->size);
+        font.setBold(cached->style & 1);
+        font.setItalic(cached->style & 2);
+        cached->metrics.emplace(font);
+    }
+    return static_cast<int>(RoundHalfAway(cached->metrics->horizontalAdvance(ToQString(text)) / scale));
 }
 
 std::string indentCode(const std::string& header) {

@@ -3,10 +3,12 @@
 #include "ToolsCodePage.h"
 
 QString ToQString(const std::string& cp1252) {
-    QString out;
-    out.reserve(static_cast<qsizetype>(cp1252.size()));
-    for (char c : cp1252)
-        out += QChar(static_cast<char16_t>(Cp1252ToUnicode(static_cast<unsigned char>(c))));
+    // Every Windows-1252 character is one UTF-16 unit: filled in place (the clock and the
+    // status lines are converted every second).
+    QString out(static_cast<qsizetype>(cp1252.size()), Qt::Uninitialized);
+    QChar* units = out.data();
+    for (std::size_t i = 0; i < cp1252.size(); ++i)
+        units[i] = QChar(static_cast<char16_t>(Cp1252ToUnicode(static_cast<unsigned char>(cp1252[i]))));
     return out;
 }
 

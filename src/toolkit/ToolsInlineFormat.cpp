@@ -18,8 +18,12 @@ enum class Mode { Normal, Superscript, Subscript };
 // Walks one line, handing each piece of text with its look to `piece`.
 class InlineWalker {
 public:
-    InlineWalker(QPainter* painter, const InlineFont& font, int left, int top, double scale)
-        : m_painter(painter), m_base(font), m_current(font), m_left(left), m_x(left), m_right(left), m_scale(scale) {
+    // `plainOnly`: only the plain text is wanted, so nothing is measured.
+    InlineWalker(QPainter* painter, const InlineFont& font, int left, int top, double scale, bool plainOnly = false)
+        : m_painter(painter), m_base(font), m_current(font), m_left(left), m_x(left), m_right(left), m_scale(scale),
+          m_plainOnly(plainOnly) {
+        if (plainOnly)
+            return;
         QFontMetrics metrics(InlineQFont(font));
         m_baseline = top + metrics.ascent();
         m_baseAscent = metrics.ascent();
@@ -188,6 +192,10 @@ private:
         if (m_columnPending && !m_plain.empty() && m_plain.back() != ' ' && text.front() != ' ')
             m_plain += ' ';
         m_plain += text;
+        if (m_plainOnly) {
+            m_columnPending = false;
+            return;
+        }
         QString piece = ToQString(text);
         QFont font = PieceFont(mode);
         QFontMetrics metrics(font);
@@ -231,6 +239,7 @@ private:
     char m_columnKind = 'L';
     int m_columnTarget = 0;
     std::string m_plain;
+    bool m_plainOnly = false;
 };
 
 } // namespace
@@ -257,7 +266,11 @@ int DrawInlineLine(QPainter* painter, const std::string& line, const InlineFont&
 }
 
 std::string InlinePlainText(const std::string& line) {
-    InlineWalker walker(nullptr, InlineFont(), 0, 0, 1.0);
+    // Without a code character there is nothing to remove (the tray tip, which changes every
+    // second, comes through here); otherwise the codes are walked without measuring anything.
+    if (line.find(CodeChar) == std::string::npos)
+        return line;
+    InlineWalker walker(nullptr, InlineFont(), 0, 0, 1.0, true);
     walker.Run(line);
     return walker.Plain();
 }
