@@ -84,7 +84,7 @@ protected:
         std::string out;
         std::istringstream ids(Shell("xdotool search --onlyvisible --pid " + std::to_string(m_pid)));
         for (std::string id; ids >> id;)
-            out += "\"" + XWindowName(std::stoul(id)) + "\" ";
+            out.append("\"").append(XWindowName(std::stoul(id))).append("\" ");
         return out;
     }
 

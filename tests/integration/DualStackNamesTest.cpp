@@ -35,7 +35,7 @@ std::string addressList(const std::string& name) {
     const int error = ResolveHostAddresses(name, addresses);
     std::string text = std::to_string(error) + ":";
     for (const NetAddress& a : addresses)
-        text += " " + NetAddressText(a);
+        text.append(" ").append(NetAddressText(a));
     return text;
 }
 

@@ -88,7 +88,7 @@ std::vector<std::uint8_t> reply(int leap = 0, int version = 4, int mode = 4, int
         p[32 + i] = static_cast<std::uint8_t>(transmit >> (56 - 8 * i));
         p[40 + i] = static_cast<std::uint8_t>(transmit >> (56 - 8 * i));
     }
-    p.resize(length, 0);
+    p.resize(length); // new bytes are zero
     return p;
 }
 
