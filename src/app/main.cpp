@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
         return *exitCode;
     // The name only: a display name would be appended to every window title.
     QApplication::setApplicationName("Kelvari");
+    // Lets a Wayland compositor match the window to its launcher and icon.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(KELVARI_APP_ID));
 
     // SIGTERM, SIGHUP and SIGINT end the program in order, from the event loop; so does the
     // session's end. Watched from before the window's creation, so that a request during

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <climits>
+#include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
@@ -90,6 +91,29 @@ void syncFolder(const std::string& folder) {
 // Temporary name beside `path`: hidden, unpredictable, recognisable by its end.
 std::string temporaryNameFor(const std::string& folder, const std::string& name) {
     return (folder == "/" ? std::string("/") : folder + "/") + "." + name + "." + RandomName(12) + ".tmp";
+}
+
+// Removes temporary files of `name` that an earlier write left when the program was killed
+// in the instant between naming its new file and renaming it over the old one. Only our own
+// regular files of exactly that shape are touched.
+void removeLeftTemporaries(const std::string& folder, const std::string& name) {
+    const std::string prefix = "." + name + ".";
+    const std::string suffix = ".tmp";
+    const std::size_t length = prefix.size() + 12 + suffix.size();
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string candidate = entry->d_name;
+        if (candidate.size() != length || candidate.compare(0, prefix.size(), prefix) != 0 ||
+            candidate.compare(length - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid())
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -317,6 +341,7 @@ bool ReplaceFileContents(const std::string& linkOrPath, const std::string& bytes
         return discard("close", errno);
     if (::rename(temporary.c_str(), path.c_str()) != 0)
         return discard("rename", errno);
+    removeLeftTemporaries(folder, name);
     syncFolder(folder);
     return true;
 }

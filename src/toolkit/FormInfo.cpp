@@ -139,7 +139,7 @@ void TFormInfo::FormCreate() {
 
     ButtonOK = new QPushButton(this);
     ButtonOK->setObjectName("ButtonOK");
-    ButtonOK->setText(ToQString("&" + CaptionText(Caption::OK)));
+    ButtonOK->setText(ToQString(AcceleratedCaption(Caption::OK)));
     ButtonOK->setDefault(true);
     ButtonOK->setAutoDefault(true);
     connect(ButtonOK, &QPushButton::clicked, this, &TFormInfo::ButtonOKClick);

@@ -145,12 +145,12 @@ void TFormInp1::FormCreate() {
     connect(m_downButton, &QToolButton::clicked, this, [this] { UpDownInpChangingEx(false); });
 
     // Buttons take the focus by Tab only, so a click on one does not count as leaving the field.
-    ButtonHilfe = new QPushButton(ToQString("&" + CaptionText(Caption::Hilfe)), this);
+    ButtonHilfe = new QPushButton(ToQString(AcceleratedCaption(Caption::Hilfe)), this);
     ButtonHilfe->setObjectName("ButtonHilfe");
     ButtonOK = new QPushButton(QStringLiteral("&O K"), this);
     ButtonOK->setObjectName("ButtonOK");
     ButtonOK->setDefault(true);
-    ButtonAbbrechen = new QPushButton(ToQString("&" + CaptionText(Caption::Abbrechen)), this);
+    ButtonAbbrechen = new QPushButton(ToQString(AcceleratedCaption(Caption::Abbrechen)), this);
     ButtonAbbrechen->setObjectName("ButtonAbbrechen");
     for (QPushButton* button : {ButtonHilfe, ButtonOK, ButtonAbbrechen}) {
         button->setFocusPolicy(Qt::TabFocus);

@@ -251,7 +251,7 @@ void TFormMsg::FormInit(const std::string& text, const std::string& alignCodes, 
     }
     m_title = TrimSet(title, " ");
     if (m_title.empty() && m_iconIndex >= 0)
-        m_title = "#" + IconTitle(iconKind);
+        m_title = std::string(1, '#').append(IconTitle(iconKind)); // not "#" + ...: a false GCC 12 -Wrestrict
 
     // 9-10. Text area and text lines.
     m_textWidth = std::max({widestRow, minWindowWidth, minTextWidth});
@@ -492,7 +492,7 @@ void TFormMsg::ApplyCaption() {
     if (!m_title.empty() && m_title[0] == '#') {
         QFontMetrics metrics(QApplication::font());
         if (metrics.horizontalAdvance(ToQString(spaced)) > width() - 40)
-            spaced = " " + TrimSet(m_title.substr(1), " ");
+            spaced = std::string(1, ' ').append(TrimSet(m_title.substr(1), " ")); // see FormInit
     }
     caption = m_title.empty() ? std::string() : spaced;
     if ((m_countdownFlags & 1) != 0 && m_countdownTotal > 0)
@@ -845,22 +845,24 @@ bool ShowErrorMessage(std::string text, std::string colorCodes, std::string size
                       std::string countdownColors) {
     if (sound)
         ClipAlert(0, 1, 255);
-    std::string buttons;
-    std::string answers;
-    if (buttonSet == 2) {
-        buttons = "/&" + CaptionText(Caption::Abbruch);
-        answers = std::string(1, AnswerEsc);
-    } else if (buttonSet == 3) {
-        buttons = "&" + CaptionText(Caption::Weiter) + ";/&" + CaptionText(Caption::Abbruch);
-        answers = std::string("O") + AnswerEsc;
+    // Built without assigning literals: GCC 12 reports a false -Wrestrict on those here.
+    std::string buttons(buttonSet == 3 ? AcceleratedCaption(Caption::Weiter) : std::string());
+    std::string answers(1, 'O');
+    if (buttonSet == 2 || buttonSet == 3) {
+        buttons += buttonSet == 3 ? ";/" : "/";
+        buttons += AcceleratedCaption(Caption::Abbruch);
+        if (buttonSet == 2)
+            answers.clear();
+        answers += AnswerEsc;
     } else {
-        buttons = "/&OK";
-        answers = "O";
+        buttons.append("/&OK");
     }
-    char answer = OpenMessageWindow("#" + CaptionText(Caption::Fehler), text, "Z", colorCodes, sizeCodes, styleCodes,
-                                    "A", IconError, buttons, answers, true, minWindowWidth, 0, 0, linkOptions, left,
-                                    top, wholeScreen, transparency, stayOnTop, activate, nullptr, copyToClipboard,
-                                    countdownMs, countdownFlags, tickIntervalMs, countdownColors);
+    std::string title = "#";
+    title += CaptionText(Caption::Fehler);
+    char answer = OpenMessageWindow(title, text, "Z", colorCodes, sizeCodes, styleCodes, "A", IconError, buttons,
+                                    answers, true, minWindowWidth, 0, 0, linkOptions, left, top, wholeScreen,
+                                    transparency, stayOnTop, activate, nullptr, copyToClipboard, countdownMs,
+                                    countdownFlags, tickIntervalMs, countdownColors);
     return answer != AnswerEsc && answer != 0;
 }
 
@@ -884,7 +886,7 @@ char AskConfirmation(std::string text, std::string colorCodes, std::string sizeC
                      std::int32_t tickIntervalMs, std::string countdownColors) {
     if (sound)
         ClipClick(0, 1, 255);
-    std::string buttons = "&" + CaptionText(Caption::Ja) + ";&";
+    std::string buttons = AcceleratedCaption(Caption::Ja) + ";&";
     if (!withCancel)
         buttons += "/";
     if (focusVariant == 2)

@@ -83,6 +83,13 @@ std::string CaptionText(Caption caption) {
     return W(LanguageIndex == 2 ? pair.english : pair.german);
 }
 
+std::string AcceleratedCaption(Caption caption) {
+    // Built by appending: GCC 12 warns (-Wrestrict, a false positive) on "&" + a returned string.
+    std::string text(1, '&');
+    text += CaptionText(caption);
+    return text;
+}
+
 std::string IconTitle(int iconKind) {
     switch (iconKind) {
     case 0:

@@ -29,6 +29,8 @@ enum class Caption {
 };
 // The caption in the language of LanguageIndex (1 German, 2 English).
 std::string CaptionText(Caption caption);
+// The caption with "&" in front: its first letter is the button's Alt key.
+std::string AcceleratedCaption(Caption caption);
 // Default title of an icon kind (0..3): "Warnung", "Fehler", "Information", "Bestätigung";
 // empty for any other kind.
 std::string IconTitle(int iconKind);

@@ -137,7 +137,7 @@ TEST(Faults, KilledWhileWritingItsSettingsLeavesOldOrNewFileNeverTorn) {
     ASSERT_EQ(filesIn(folder), expectedFiles);
 
     std::mt19937 random(static_cast<unsigned>(::getpid()));
-    int sawOld = 0, sawNew = 0;
+    int sawOld = 0, sawNew = 0, leftTemporaries = 0;
     for (int round = 0; round < 100; ++round) {
         WriteFileBytes(ini + ".old", oldBytes);
         ASSERT_EQ(::rename((ini + ".old").c_str(), ini.c_str()), 0);
@@ -152,9 +152,24 @@ TEST(Faults, KilledWhileWritingItsSettingsLeavesOldOrNewFileNeverTorn) {
         ASSERT_TRUE(now == oldBytes || now == newBytes)
             << "round " << round << ": a torn file of " << now.size() << " bytes";
         (now == oldBytes ? sawOld : sawNew)++;
-        ASSERT_EQ(filesIn(folder), expectedFiles) << "round " << round << ": something was left behind";
+        // A kill in the instant between naming the new file and renaming it over the old one
+        // leaves that file, complete; the next write clears it away.
+        for (const std::string& name : filesIn(folder)) {
+            if (name == "Kelvari" || name == "Kelvari.ini")
+                continue;
+            ASSERT_EQ(name.rfind(".Kelvari.ini.", 0), 0u) << "round " << round << ": " << name << " was left behind";
+            const std::string left = ReadFileBytes(folder + "/" + name);
+            EXPECT_TRUE(left == oldBytes || left == newBytes) << "round " << round << ": a torn " << name;
+            ++leftTemporaries;
+        }
     }
-    std::printf("killed 100 times: %d old files, %d new files, never torn\n", sawOld, sawNew);
+    std::printf("killed 100 times: %d old files, %d new files, never torn; %d temporary files left\n", sawOld,
+                sawNew, leftTemporaries);
+    // The next undisturbed run leaves nothing behind.
+    status = waitFor(startProgram(program, {"/?"}), 60s);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFileBytes(ini), newBytes);
+    EXPECT_EQ(filesIn(folder), expectedFiles);
 }
 
 // ---- Full disk -----------------------------------------------------------------------------

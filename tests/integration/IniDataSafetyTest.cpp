@@ -199,6 +199,23 @@ TEST_P(IniDataSafetyBothWays, KilledAtAnyMomentLeavesOldOrNew) {
     }
 }
 
+// A temporary file left by a write that was killed before its rename is cleared away by the
+// next write; files of other names or shapes stay.
+TEST(IniDataSafety, NextWriteClearsTemporaryFilesLeftByAKilledOne) {
+    Fixture f = oldFile("leftover");
+    const std::vector<std::string> stay = {".Kelvari.ini.short.tmp", ".Other.ini.abcdefghijkl.tmp",
+                                           "Kelvari.ini.abcdefghijkl.tmp"};
+    for (const std::string& name : stay)
+        testsupport::WriteFileBytes(f.folder + "/" + name, "x");
+    testsupport::WriteFileBytes(f.folder + "/.Kelvari.ini.abcdefghijkl.tmp", f.oldBytes);
+
+    ASSERT_EQ(SaveIniFile(bigSettings(500, 2), f.path), "");
+    std::vector<std::string> expected = stay;
+    expected.push_back("Kelvari.ini");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filesIn(f.folder), expected);
+}
+
 TEST(IniDataSafety, InstalledProgramWritesTheUsersOwnCopy) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
