@@ -6,29 +6,25 @@
 // 2 s and ends itself after a successful one.
 
 #include "ChronyPeerFixture.h"
+#include "DryClockLog.h"
 #include "SntpServerFixture.h"
 #include "TempHome.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 using testsupport::ChronyPeerFixture;
+using testsupport::LastLoggedUtc;
+using testsupport::ModificationTime;
 using testsupport::SntpServerFixture;
 
 constexpr double kAgreementMs = 50.0;
@@ -41,28 +37,6 @@ std::string IniText(const std::string& entry) {
     return "[Allgemein]\r\nServer       " + eq + entry + "\r\nOptionen     " + eq +
            "1;1;1;0;0;0;1;0;360\r\nAutoZeiten   " + eq + "2;1200;3600;10\r\n\r\n[Timeserver]\r\nTIME : 127.0.0.1\r\n" +
            entry + "\r\n";
-}
-
-// Seconds since 1970 of the last would-be setting in the log ("... utc 2026-12-13T00:02:03.456Z").
-double lastLoggedUtc(const std::string& log) {
-    const std::size_t at = log.rfind("utc ");
-    if (at == std::string::npos)
-        return 0.0;
-    std::tm t{};
-    int ms = 0;
-    if (std::sscanf(log.c_str() + at + 4, "%d-%d-%dT%d:%d:%d.%dZ", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
-                    &t.tm_min, &t.tm_sec, &ms) != 7)
-        return 0.0;
-    t.tm_year -= 1900;
-    t.tm_mon -= 1;
-    return static_cast<double>(::timegm(&t)) + ms / 1000.0;
-}
-
-double modificationTime(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return 0.0;
-    return static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
 }
 
 class NtpServerProgramTest : public ::testing::Test {
@@ -82,40 +56,14 @@ protected:
     // `afterAskedMs` after `asked` first said yes (or after 60 s): it is then stopped by its id.
     int Run(const std::string& entry, const std::function<bool()>& asked, int afterAskedMs) {
         testsupport::WriteFileBytes(m_folder + "/Kelvari.ini", IniText(entry));
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("KELVARI_CLOCK_LOG=", 0) != 0)
-                env.push_back(*e);
-        env.push_back("KELVARI_CLOCK_LOG=" + m_clockLog);
-        std::vector<char*> envp;
-        for (const std::string& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        char* args[] = {m_program.data(), nullptr};
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, m_program.c_str(), nullptr, nullptr, args, envp.data()) != 0)
-            return -2;
-        using Clock = std::chrono::steady_clock;
-        const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
-        Clock::time_point stopAt = limit;
-        int status = 0;
-        while (Clock::now() < stopAt) {
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            if (stopAt == limit && asked())
-                stopAt = Clock::now() + std::chrono::milliseconds(afterAskedMs);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
+        return testsupport::RunProgramWithClockLog(m_program, m_clockLog, asked, afterAskedMs);
     }
 
     // The one would-be setting in the log minus the machine's clock when it was made, ms.
     double settingError() {
         const std::string log = testsupport::ReadFileBytes(m_clockLog);
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-        return (lastLoggedUtc(log) - modificationTime(m_clockLog)) * 1000.0;
+        return (LastLoggedUtc(log) - ModificationTime(m_clockLog)) * 1000.0;
     }
 
     std::string m_folder;

@@ -4,20 +4,14 @@
 // not believed, and the clock stays as it is. The program starts with its automatic first
 // run after 2 s and ends itself after a successful one.
 
+#include "DryClockLog.h"
 #include "TempHome.h"
 #include "TimeServerFixture.h"
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -50,33 +44,8 @@ protected:
     // Starts the program; its exit code, or -1 when it still ran `afterServedMs` after the
     // server had served its first connection (or after 60 s): it is then stopped by its id.
     int Run(TimeServerFixture& server, int afterServedMs) {
-        std::vector<std::string> env;
-        for (char** entry = environ; *entry; ++entry)
-            if (std::string(*entry).rfind("KELVARI_CLOCK_LOG=", 0) != 0)
-                env.push_back(*entry);
-        env.push_back("KELVARI_CLOCK_LOG=" + m_clockLog);
-        std::vector<char*> envp;
-        for (const std::string& entry : env)
-            envp.push_back(const_cast<char*>(entry.c_str()));
-        envp.push_back(nullptr);
-        char* args[] = {m_program.data(), nullptr};
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, m_program.c_str(), nullptr, nullptr, args, envp.data()) != 0)
-            return -2;
-        using Clock = std::chrono::steady_clock;
-        const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
-        Clock::time_point stopAt = limit;
-        int status = 0;
-        while (Clock::now() < stopAt) {
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            if (stopAt == limit && server.Served() > 0)
-                stopAt = Clock::now() + std::chrono::milliseconds(afterServedMs);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
+        return testsupport::RunProgramWithClockLog(
+            m_program, m_clockLog, [&server] { return server.Served() > 0; }, afterServedMs);
     }
 
     std::string m_address;

@@ -4,6 +4,7 @@
 // failure that leaves the clock alone and ends within the run's designed waits.
 
 #include "ChronyPeerFixture.h"
+#include "DryClockLog.h"
 #include "FormMsg.h"
 #include "KV_Allg.h"
 #include "KV_Var.h"
@@ -29,32 +30,12 @@
 namespace {
 
 using testsupport::ChronyPeerFixture;
+using testsupport::LastLoggedUtc;
 using testsupport::MainWindowFixture;
+using testsupport::ModificationTime;
 using testsupport::SntpDatagram;
 using testsupport::SntpReplyFields;
 using testsupport::SntpServerFixture;
-
-// Seconds since 1970 of the last would-be setting in the log ("... utc 2026-12-13T00:02:03.456Z").
-double lastLoggedUtc(const std::string& log) {
-    const std::size_t at = log.rfind("utc ");
-    if (at == std::string::npos)
-        return 0.0;
-    std::tm t{};
-    int ms = 0;
-    if (std::sscanf(log.c_str() + at + 4, "%d-%d-%dT%d:%d:%d.%dZ", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
-                    &t.tm_min, &t.tm_sec, &ms) != 7)
-        return 0.0;
-    t.tm_year -= 1900;
-    t.tm_mon -= 1;
-    return static_cast<double>(::timegm(&t)) + ms / 1000.0;
-}
-
-double modificationTime(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return 0.0;
-    return static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
-}
 
 class NtpServerRunTest : public MainWindowFixture {
 protected:
@@ -119,7 +100,7 @@ TEST_F(NtpServerRunTest, RunAgainstChronydSetsTheClockWithinMilliseconds) {
                   seen.end());
         EXPECT_NE(std::find(seen.begin(), seen.end(), " Verbindung zu \"" + host + "\" hergestellt."), seen.end());
         const double errorMs =
-            (lastLoggedUtc(testsupport::ReadFileBytes(m_clockLog)) - modificationTime(m_clockLog)) * 1e3;
+            (LastLoggedUtc(testsupport::ReadFileBytes(m_clockLog)) - ModificationTime(m_clockLog)) * 1e3;
         worst = std::max(worst, std::fabs(errorMs));
     }
     std::printf("worst of 5 runs: %.1f ms from the machine's clock\n", worst);
@@ -144,7 +125,7 @@ TEST_F(NtpServerRunTest, AServerAheadOpensTheResultWindowWithTheEntrysHost) {
     EXPECT_NE(Status(2).find(W("vor`´gestellt")), std::string::npos) << Status(2);
     EXPECT_EQ(MessageWindowsShown(), 1);
     EXPECT_EQ(LastMessageWindow().title, "Zeitkorrektur");
-    const double errorMs = (lastLoggedUtc(testsupport::ReadFileBytes(m_clockLog)) - modificationTime(m_clockLog)) * 1e3;
+    const double errorMs = (LastLoggedUtc(testsupport::ReadFileBytes(m_clockLog)) - ModificationTime(m_clockLog)) * 1e3;
     EXPECT_NEAR(errorMs, 90500.0, 50.0);
     EXPECT_TRUE(AutoSyncDone);
 }

@@ -9,6 +9,7 @@
 #include "KV_Allg.h"
 #include "KV_Var.h"
 #include "MainWindowFixture.h"
+#include "DryClockLog.h"
 #include "TempHome.h"
 #include "Ticks.h"
 #include "TimeServerFixture.h"
@@ -33,33 +34,13 @@
 
 namespace {
 
+using testsupport::LastLoggedUtc;
 using testsupport::MainWindowFixture;
+using testsupport::ModificationTime;
 using testsupport::TimeServerFixture;
 
 constexpr int kRuns = 20;
 std::string g_playedFile;
-
-// Seconds since 1970 of the last would-be setting in the log ("... utc 2026-12-13T00:02:03.456Z").
-double LastLoggedUtc(const std::string& log) {
-    const std::size_t at = log.rfind("utc ");
-    if (at == std::string::npos)
-        return 0.0;
-    std::tm t{};
-    int ms = 0;
-    if (std::sscanf(log.c_str() + at + 4, "%d-%d-%dT%d:%d:%d.%dZ", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
-                    &t.tm_min, &t.tm_sec, &ms) != 7)
-        return 0.0;
-    t.tm_year -= 1900;
-    t.tm_mon -= 1;
-    return static_cast<double>(::timegm(&t)) + ms / 1000.0;
-}
-
-double ModificationTime(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return 0.0;
-    return static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
-}
 
 // The playing time of a built-in clip (8-bit mono at 11025 Hz), ms.
 double ClipMs(const ClipImage& clip) {
