@@ -56,16 +56,7 @@ private:
 void RunScheduleSecond(const IniSettings& settings, const IniLoadResult& result) {
     ResetApplicationState();
     ResetScheduleState();
-    FirstSyncDelay = settings.firstSyncDelay;
-    RetryDelay = settings.retryDelay;
-    SaveInterval = settings.saveInterval;
-    AutoEndDelay = settings.autoEndDelay;
-    if (result.timingsRead) {
-        SyncDelay = FirstSyncDelay;
-        EndDelay = AutoEndDelay;
-    }
-    CorrectionMs = settings.correctionMs;
-    SpeechVoice = settings.speechVoice;
+    AdoptLoadedSettings(settings, result);
     IntervalPhase = !settings.options[OptionAutostart];
     AutoSyncDone = settings.options[OptionAutostart] || !settings.options[OptionSyncIntervall];
     Started = true;

@@ -863,16 +863,7 @@ void LoadIniFile() {
         return;
     }
 
-    FirstSyncDelay = settings.firstSyncDelay;
-    RetryDelay = settings.retryDelay;
-    SaveInterval = settings.saveInterval;
-    AutoEndDelay = settings.autoEndDelay;
-    if (result.timingsRead) {
-        SyncDelay = FirstSyncDelay;
-        EndDelay = AutoEndDelay;
-    }
-    CorrectionMs = settings.correctionMs;
-    SpeechVoice = settings.speechVoice;
+    AdoptLoadedSettings(settings, result);
     if (result.positionRead) {
         fl.move(settings.left, settings.top);
         SavedPosition.top = settings.top;

@@ -1,5 +1,7 @@
 #include "KV_Var.h"
 
+#include "KV_Datei.h"
+
 bool TrayMode;
 bool Busy;
 bool RunActive;
@@ -42,4 +44,17 @@ void ResetApplicationState() {
     ServerHost.clear();
     ServerLabel.clear();
     SavedPosition = {};
+}
+
+void AdoptLoadedSettings(const IniSettings& settings, const IniLoadResult& result) {
+    FirstSyncDelay = settings.firstSyncDelay;
+    RetryDelay = settings.retryDelay;
+    SaveInterval = settings.saveInterval;
+    AutoEndDelay = settings.autoEndDelay;
+    if (result.timingsRead) {
+        SyncDelay = FirstSyncDelay;
+        EndDelay = AutoEndDelay;
+    }
+    CorrectionMs = settings.correctionMs;
+    SpeechVoice = settings.speechVoice;
 }

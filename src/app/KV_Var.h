@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+struct IniSettings;
+struct IniLoadResult;
+
 // Guards and phases of the synchronisation run and the schedule.
 extern bool TrayMode;         // the program lives in the notification area
 extern bool Busy;             // network phase of a run: schedule and "Ende" do nothing
@@ -45,3 +48,7 @@ extern WindowPlacement SavedPosition;
 
 // Puts every value back to its start-up default (start-up and tests).
 void ResetApplicationState();
+
+// Takes the timing values, the correction and the voice of a loaded settings file into the
+// state above; the live waits only when the file's timing line was read.
+void AdoptLoadedSettings(const IniSettings& settings, const IniLoadResult& result);
