@@ -268,6 +268,33 @@ bool SocketPeerNetAddress(int fd, NetAddress& address) {
 }
 
 bool ParseDottedAddress(const std::string& text, std::uint32_t& address) {
+    // The usual form "a.b.c.d" (decimal parts 0-255, no leading zeros) is read here; every
+    // other form inet_aton knows (fewer parts, octal, hex, trailing blanks) goes to it.
+    std::uint32_t value = 0;
+    std::uint32_t part = 0;
+    std::size_t digits = 0;
+    int dots = 0;
+    bool plain = !text.empty();
+    for (std::size_t i = 0; plain && i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : '.';
+        if (c >= '0' && c <= '9') {
+            if ((digits == 1 && part == 0) || digits == 3)
+                plain = false;
+            part = part * 10 + static_cast<std::uint32_t>(c - '0');
+            ++digits;
+        } else if (c == '.' && digits > 0 && part <= 255 && dots < 4) {
+            value = (value << 8) | part;
+            part = 0;
+            digits = 0;
+            ++dots;
+        } else {
+            plain = false;
+        }
+    }
+    if (plain && dots == 4) {
+        address = value;
+        return true;
+    }
     in_addr a{};
     if (text.find('\0') != std::string::npos || ::inet_aton(text.c_str(), &a) == 0)
         return false;
@@ -294,6 +321,17 @@ int ResolveIPv4Host(const std::string& name, std::uint32_t& address) {
 }
 
 std::string AddressToText(std::uint32_t address) {
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+    char text[16];
+    char* out = text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned part = (address >> shift) & 0xFF;
+        if (part >= 100)
+            *out++ = static_cast<char>('0' + part / 100);
+        if (part >= 10)
+            *out++ = static_cast<char>('0' + part / 10 % 10);
+        *out++ = static_cast<char>('0' + part % 10);
+        if (shift > 0)
+            *out++ = '.';
+    }
+    return std::string(text, out);
 }

@@ -4,10 +4,15 @@
 #include "IdException.h"
 #include "IdStack.h"
 #include "IdTicks.h"
+#include "NetAddress.h"
 #include "Sockets.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -99,6 +104,41 @@ INSTANTIATE_TEST_SUITE_P(Forms, ResolveHostAddressTest,
                                            HostCase{"two_parts_large_tail", "127.65537", "127.1.0.1"},
                                            HostCase{"one_number", "2130706433", "127.0.0.1"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The dotted forms are read and written without the C library on the common path; the C
+// library's inet_aton and inet_ntop stay the truth for every form.
+TEST(DottedAddressTest, AgreesWithTheCLibrary) {
+    std::vector<std::string> texts = {"0.0.0.0", "255.255.255.255", "127.0.0.1", "1.2.3.4", "01.2.3.4",
+                                      "1.2.3.04", "0x7f.0.0.1", "1.2.3.256", "256.1.2.3", "1.2.3.4.5",
+                                      "1.2.3.", ".1.2.3", "1..2.3", "1.2.3.4 ", "1.2.3.4 x", "1.2.3.4x",
+                                      "1000.1.1.1", "1.2.3.0000", "1.2.3.999", "", ".", "1.2.3.4\t", "+1.2.3.4",
+                                      "-1.2.3.4", "1.2.3.4294967296", "4294967295", "4294967296", "0", "00.0.0.0"};
+    std::mt19937 random(868);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const int length = static_cast<int>(random() % 16);
+        for (int j = 0; j < length; ++j)
+            text += "0123456789.0123456789.x \t"[random() % 25];
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        in_addr expected{};
+        const bool known = ::inet_aton(text.c_str(), &expected) != 0;
+        std::uint32_t address = 0;
+        ASSERT_EQ(ParseDottedAddress(text, address), known) << "\"" << text << "\"";
+        if (known) {
+            EXPECT_EQ(address, ntohl(expected.s_addr)) << "\"" << text << "\"";
+        }
+    }
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint32_t address = i < 256 ? static_cast<std::uint32_t>(i) * 0x01010101u : random();
+        const in_addr a{htonl(address)};
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &a, text, sizeof text);
+        ASSERT_EQ(AddressToText(address), text);
+        ASSERT_EQ(NetAddressText(NetAddressFromIPv4(address, 0)), text);
+    }
+}
 
 TEST(ResolveHostAddressTest, UnresolvableNameRaisesHostNotFound) {
     // A label longer than 63 characters is refused by the local resolver before any query
