@@ -133,8 +133,10 @@ void OptionClickReaction(QObject* clicked);
 void GoToTray();
 void RestoreFromTray();
 void RemoveTrayIcon();
-// Keeps the tray icon's tip in step with status line 1.
+// Keeps the tray icon's tip in step with status line 1 (read from the window, or given as
+// it was just shown there).
 void UpdateTrayTip();
+void UpdateTrayTip(const std::string& status1);
 // Registers or removes the program in the autostart places, by CheckBoxAutostart.
 void UpdateAutostart();
 

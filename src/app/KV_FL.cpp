@@ -203,8 +203,7 @@ void TFL::FormCreate() {
     QPalette panelPalette = Panel->palette();
     panelPalette.setColor(QPalette::Window, Qt::white);
     Panel->setPalette(panelPalette);
-    auto makeClockLabel = [this](const char* name, const char* sample, int top, const char* accessible) {
-        auto* label = new QLabel(q(sample), Panel);
+    auto styleClockLabel = [](QLabel* label, const char* name, int top, const char* accessible) {
         label->setObjectName(name);
         label->setFont(arialPx(44, true));
         label->setAlignment(Qt::AlignCenter);
@@ -213,10 +212,12 @@ void TFL::FormCreate() {
         label->setPalette(palette);
         label->setGeometry(2, top, 462, 56);
         label->setAccessibleDescription(q(accessible)); // the name read out is the shown text
-        return label;
     };
-    LabelDate = makeClockLabel("LabelDate", "Mo, 31. Dez. 2001", 6, "Datum");
-    LabelTime = makeClockLabel("LabelTime", "12:13:14", 64, "Uhrzeit");
+    // The time changes every second, the date once a day.
+    LabelDate = new QLabel(q("Mo, 31. Dez. 2001"), Panel);
+    styleClockLabel(LabelDate, "LabelDate", 6, "Datum");
+    LabelTime = new LiveLabel(q("12:13:14"), Panel);
+    styleClockLabel(LabelTime, "LabelTime", 64, "Uhrzeit");
 
     // Options panel.
     GroupBoxOptionen = new QGroupBox(q("  Programmoptionen  "), this);
@@ -273,7 +274,7 @@ void TFL::FormCreate() {
     GroupBoxMeldung->setObjectName("GroupBoxMeldung");
     GroupBoxMeldung->setGeometry(6, 364, 466, 60);
     auto makeStatus = [this](const char* name, int top, const char* accessible) {
-        auto* label = new QLabel(GroupBoxMeldung);
+        auto* label = new LiveLabel(QString(), GroupBoxMeldung);
         label->setObjectName(name);
         label->setFont(arialPx(12));
         label->setGeometry(16, top, 431, 16);
@@ -402,14 +403,14 @@ void TFL::SetStatus(int line, const std::string& text) {
     if (!shown.empty() && shown.back() != '.' && shown.back() != '!')
         shown += '.';
     // A label is touched only when its text changes (the countdown rewrites the same text
-    // often enough).
+    // often enough), and then only where its glyphs change.
     QString qtext = ToQString(shown);
-    if ((line == 0 || line == 1) && LabelMeldung1->text() != qtext)
-        LabelMeldung1->setText(qtext);
-    if ((line == 0 || line == 2) && LabelMeldung2->text() != qtext)
-        LabelMeldung2->setText(qtext);
     if (line == 0 || line == 1)
-        UpdateTrayTip();
+        LabelMeldung1->SetLiveText(qtext);
+    if (line == 0 || line == 2)
+        LabelMeldung2->SetLiveText(qtext);
+    if (line == 0 || line == 1)
+        UpdateTrayTip(shown);
 }
 
 void TFL::CancelAutoEnd() {

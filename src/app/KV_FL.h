@@ -6,6 +6,7 @@
 
 #include "IdSNTP.h"
 #include "IdTime.h"
+#include "ToolsLiveLabel.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -52,7 +53,7 @@ public:
     // Clock panel.
     QFrame* Panel;
     QLabel* LabelDate;
-    QLabel* LabelTime;
+    LiveLabel* LabelTime;
 
     // Options.
     QGroupBox* GroupBoxOptionen;
@@ -70,8 +71,8 @@ public:
 
     // Status lines and the measuring label below the visible area.
     QGroupBox* GroupBoxMeldung;
-    QLabel* LabelMeldung1;
-    QLabel* LabelMeldung2;
+    LiveLabel* LabelMeldung1;
+    LiveLabel* LabelMeldung2;
     QLabel* LabelTest;
 
     QTimer* Timer;

@@ -5,10 +5,13 @@
 #include "KV_FL.h"
 #include "KV_Var.h"
 #include "ToolsQtText.h"
+#include "ToolsHintWin.h"
 #include "ToolsText.h"
 #include "ToolsWindow.h"
+#include "TrayAvailability.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
@@ -20,7 +23,6 @@ namespace {
 
 constexpr int Version = 250824;
 constexpr std::size_t MaxTipLength = 63; // the tip field holds 63 characters and the zero
-constexpr int TrayWatchMs = 2000;        // how often tray mode checks for a notification area
 
 bool (*g_trayAvailableForTesting)() = nullptr;
 std::string g_lastTip;
@@ -31,10 +33,12 @@ public:
     explicit TrayController(TFL* window) : QObject(window), m_window(window) {
         setObjectName("TrayController");
         BuildMenu();
-        m_watch = new QTimer(this);
-        m_watch->setInterval(TrayWatchMs);
-        connect(m_watch, &QTimer::timeout, this, [this] { Reconcile(); });
         window->installEventFilter(this);
+        // The program's tip window reads the tip itself; it asks here first.
+        THintWin::SetBeforeTip([controller = QPointer<TrayController>(this)](QWidget* widget) {
+            if (controller)
+                controller->RefreshTip(widget);
+        });
     }
 
     QSystemTrayIcon* Icon() const { return m_icon && m_icon->isVisible() ? m_icon.data() : nullptr; }
@@ -44,8 +48,12 @@ public:
     // window minimised in the taskbar.
     void Enter() {
         SetMenuForTray(true);
-        m_watch->start();
-        if (TrayAvailable())
+        const bool available = TrayAvailable();
+        if (!m_availability) { // after the first look for a tray, which sets up the X11 tracker
+            m_availability = new TrayAvailability(this);
+            connect(m_availability, &TrayAvailability::Changed, this, [this] { Reconcile(); });
+        }
+        if (available)
             ShowIcon();
         else
             Minimise();
@@ -53,7 +61,6 @@ public:
 
     void Leave() {
         SetMenuForTray(false);
-        m_watch->stop();
         RemoveIcon();
         m_restoring = true;
         m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
@@ -70,13 +77,42 @@ public:
     }
 
     void SendTip(const std::string& tip) {
-        if (m_icon)
+        if (m_icon && !m_tipOnDemand)
             m_icon->setToolTip(ToQString(tip));
     }
 
+    // While in tray mode: a notification area that appeared takes the window's place in the
+    // taskbar; one that vanished gives the window back to the taskbar.
+    void Reconcile() {
+        if (!TrayMode)
+            return;
+        bool available = TrayAvailable();
+        if (available && !Icon()) {
+            ShowIcon();
+        } else if (!available && Icon()) {
+            RemoveIcon();
+            Minimise();
+        }
+    }
+
+    // The tip on demand, for the icon's window whose tip is about to show.
+    void RefreshTip(QWidget* widget) {
+        if (!m_tipOnDemand || !m_icon || !IsIconWindow(widget))
+            return;
+        const QString tip = ToQString(g_lastTip);
+        if (m_icon->toolTip() != tip)
+            m_icon->setToolTip(tip);
+    }
+
 protected:
-    // Un-minimising the window while it stands in for the icon is a return from the tray.
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // Without the program's tip window, the X11 tray window asks its icon first when its
+        // tip is about to show.
+        if (watched == m_icon && event->type() == QEvent::ToolTip) {
+            RefreshTip(IconWindowOf());
+            return false;
+        }
+        // Un-minimising the window while it stands in for the icon is a return from the tray.
         if (watched == m_window && event->type() == QEvent::WindowStateChange && !m_restoring && TrayMode && !Icon() &&
             !m_window->isMinimized() && m_window->isVisible())
             QTimer::singleShot(0, m_window, [] {
@@ -99,30 +135,33 @@ private:
             // The menu opens by the icon's context request; the tip is current beforehand,
             // as Qt reports no pointer movement over the icon.
             connect(m_window->MenuSystray, &QMenu::aboutToShow, this, [] { UpdateTrayTip(); });
+            m_icon->installEventFilter(this);
         }
         // A fresh icon has an empty tip: hand over the current one.
         g_lastTip.clear();
         m_icon->show();
+        // Qt's X11 tray icon is a window of this program that shows the tip itself, and asks
+        // the icon for it first: there the tip is handed over on demand, not every second.
+        // Elsewhere (a StatusNotifier tray) the desktop holds the tip and gets every change.
+        m_tipOnDemand = IconWindowOf() != nullptr;
         UpdateTrayTip();
+        if (m_tipOnDemand)
+            m_icon->setToolTip(ToQString(g_lastTip));
         m_window->hide();
     }
 
     void Minimise() { m_window->showMinimized(); }
 
-    // While in tray mode: a notification area that appeared takes the window's place in the
-    // taskbar; one that vanished gives the window back to the taskbar.
-    void Reconcile() {
-        if (!TrayMode) {
-            m_watch->stop();
-            return;
-        }
-        bool available = TrayAvailable();
-        if (available && !Icon()) {
-            ShowIcon();
-        } else if (!available && Icon()) {
-            RemoveIcon();
-            Minimise();
-        }
+    static bool IsIconWindow(const QWidget* widget) {
+        return widget != nullptr && qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0;
+    }
+
+    // Qt's X11 tray window of the icon, if that is how the icon is shown.
+    static QWidget* IconWindowOf() {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (IsIconWindow(widget))
+                return widget;
+        return nullptr;
     }
 
     // An item of the tray menu that mirrors `shared`; `keyText` is the shortcut shown after
@@ -184,7 +223,8 @@ private:
 
     TFL* m_window;
     QPointer<QSystemTrayIcon> m_icon;
-    QTimer* m_watch = nullptr;
+    TrayAvailability* m_availability = nullptr;
+    bool m_tipOnDemand = false;
     QAction* m_minimize = nullptr;
     QAction* m_end = nullptr;
     bool m_restoring = false;
@@ -244,6 +284,11 @@ void SetTrayAvailableForTesting(bool (*available)()) {
     g_trayAvailableForTesting = available;
 }
 
+void TrayAvailabilityChanged() {
+    if (TrayController* controller = ExistingController())
+        controller->Reconcile();
+}
+
 void TrayIconLeftClick() {
     if (TrayMode)
         RestoreFromTray();
@@ -273,10 +318,15 @@ void RemoveTrayIcon() {
 }
 
 void UpdateTrayTip() {
+    if (FL)
+        UpdateTrayTip(FromQString(FL->LabelMeldung1->text()));
+}
+
+void UpdateTrayTip(const std::string& status1) {
     TrayController* controller = Controller();
     if (!controller)
         return;
-    std::string tip = TrayTipText(FromQString(FL->LabelMeldung1->text()), ServerHost);
+    std::string tip = TrayTipText(status1, ServerHost);
     if (tip == g_lastTip)
         return;
     g_lastTip = tip;

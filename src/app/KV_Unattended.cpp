@@ -40,7 +40,7 @@ public:
     }
     int IntervalHours() const override { return m_window.UpDownSyncIntervall->position(); }
     void ShowDate(const std::string& text) override { m_window.LabelDate->setText(ToQString(text)); }
-    void ShowTime(const std::string& text) override { m_window.LabelTime->setText(ToQString(text)); }
+    void ShowTime(const std::string& text) override { m_window.LabelTime->SetLiveText(ToQString(text)); }
     void ShowStatus1(const std::string& text) override { m_window.SetStatus(1, text); }
     bool Online() override {
         UseNetworkManagerForConnectivity();

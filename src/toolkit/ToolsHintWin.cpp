@@ -250,12 +250,25 @@ void THintWin::ExposePlainTip(QWidget* widget) {
     widget->setProperty(PlainTipProperty, !tip.empty());
 }
 
+namespace {
+std::function<void(QWidget*)>& BeforeTip() {
+    static std::function<void(QWidget*)> refresh;
+    return refresh;
+}
+} // namespace
+
+void THintWin::SetBeforeTip(std::function<void(QWidget*)> refresh) {
+    BeforeTip() = std::move(refresh);
+}
+
 bool THintWin::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     switch (event->type()) {
     case QEvent::ToolTip:
         if (widget != nullptr && widget != this) {
             auto* help = static_cast<QHelpEvent*>(event);
+            if (BeforeTip())
+                BeforeTip()(widget);
             QString tip = widget->toolTip();
             if (tip.isEmpty()) {
                 HideHint();

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class THintWin : public QWidget {
@@ -40,6 +41,10 @@ public:
     static int LinePitch();
     // A tip's text for screen readers: codes removed, lines kept.
     static std::string PlainHintText(const std::string& text);
+
+    // Called with the widget whose tip is about to show, before its text is read: a tip
+    // that is only kept current on demand is brought up to date there. Empty: none.
+    static void SetBeforeTip(std::function<void(QWidget*)> refresh);
 
     // Settings shared by every tip window.
     static int HideTimeout();           // ms

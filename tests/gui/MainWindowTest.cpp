@@ -60,7 +60,7 @@ TEST_F(MainWindowTest, StartsAsDesigned) {
 
     // What the window shows reaches screen readers: the shown texts are the labels' names.
     fl.SetStatus(1, "Bereit");
-    for (QLabel* label : {fl.LabelDate, fl.LabelTime, fl.LabelMeldung1}) {
+    for (QLabel* label : std::initializer_list<QLabel*>{fl.LabelDate, fl.LabelTime, fl.LabelMeldung1}) {
         QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(label);
         ASSERT_NE(shown, nullptr);
         EXPECT_EQ(shown->text(QAccessible::Name), label->text());

@@ -10,6 +10,7 @@
 #include "KV_Var.h"
 #include "MainWindowFixture.h"
 #include "TempHome.h"
+#include "ToolsHintWin.h"
 #include "ToolsQtText.h"
 
 #include <QAction>
@@ -185,6 +186,26 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
+    // Rests the pointer on the icon until the program's tip window shows; the tip's text
+    // ("" when none showed).
+    static std::string HoverTip() {
+        QWidget* icon = IconWindow();
+        if (icon == nullptr)
+            return "";
+        std::system("xdotool mousemove 500 300"); // away first, so the tip shows afresh
+        WaitFor([] { return !HintWindow()->isVisible(); }, 3000);
+        // Into the icon and a step within it: the tip follows a pointer that moved and rests.
+        for (int step = 0; step < 2; ++step) {
+            std::string command = "xdotool mousemove --window " + std::to_string(icon->winId()) + " " +
+                                  std::to_string(icon->width() / 2 + step) + " " + std::to_string(icon->height() / 2);
+            std::system(command.c_str());
+            QTest::qWait(50);
+        }
+        if (!WaitFor([] { return HintWindow()->isVisible(); }, 5000))
+            return "";
+        return HintWindow()->Caption();
+    }
+
     // Clicks until `done`: the panel may still be re-embedding the icon right after it
     // appeared (it briefly takes it out and puts it back), and a click then goes nowhere.
     template <typename F> static bool ClickIconUntil(int button, F done) {
@@ -209,8 +230,15 @@ TEST_F(RealTrayInner, ClicksOnTheIcon) {
     // The panel embeds the icon.
     ASSERT_TRUE(WaitFor([] { return IconWindow() != nullptr; }));
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(FromQString(TrayIcon()->toolTip()), TrayTipText(FromQString(window.LabelMeldung1->text()), ServerHost));
-    EXPECT_EQ(TrayIcon()->toolTip().left(22), QString::fromUtf8(" Kelvari (V-250824)\n S")); // the countdown
+    // The tip the user sees is status line 1 as it is when the pointer rests on the icon,
+    // however often it changed in between.
+    const std::string tip = HoverTip();
+    EXPECT_EQ(tip, TrayTipText(FromQString(window.LabelMeldung1->text()), ServerHost));
+    EXPECT_EQ(tip.substr(0, 22), " Kelvari (V-250824)\n S"); // the countdown
+    for (int second = 0; second < 5; ++second)
+        window.SetStatus(1, "Synchronisation nach 00:00:0" + std::to_string(second));
+    EXPECT_EQ(HoverTip(), " Kelvari (V-250824)\n Synchronisation nach 00:00:04");
+    std::system("xdotool mousemove 500 300");
 
     // Right click: the tray menu in its tray captions.
     ASSERT_TRUE(ClickIconUntil(3, [&] { return window.MenuSystray->isVisible(); }));
@@ -244,6 +272,16 @@ TEST_F(RealTrayInner, ThePanelGoesAwayAndTheWindowStaysReachable) {
     EXPECT_TRUE(TrayMode);
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.isMinimized());
+
+    // A panel that starts later takes the window's place again: the program follows what
+    // the X server announces (no polling), so the icon is there as soon as the panel is.
+    pid_t again = Spawn({"tint2", "-c", std::string(KELVARI_SOURCE_DIR) + "/tests/support/tint2-tray.rc"},
+                        EnvironmentWith({}));
+    ASSERT_NE(again, 0);
+    EXPECT_TRUE(WaitFor([] { return TrayIcon() != nullptr && IconWindow() != nullptr; }, 10000));
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(TrayMode);
+    Stop(again);
 }
 
 } // namespace

@@ -200,11 +200,13 @@ TEST_F(UnattendedTest, ANotificationAreaThatAppearsLaterIsUsed) {
     TFL& w = Open({"/SysTray"});
     ASSERT_TRUE(TrayFallbackActive());
     g_trayThere = true;
+    TrayAvailabilityChanged(); // as the desktop announces it
     ASSERT_TRUE(WaitFor([] { return TrayIcon() != nullptr; }));
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(TrayMode);
 
     g_trayThere = false; // and one that goes away gives the window back to the taskbar
+    TrayAvailabilityChanged();
     ASSERT_TRUE(WaitFor([] { return TrayIcon() == nullptr; }));
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(w.isMinimized());

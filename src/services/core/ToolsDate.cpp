@@ -5,7 +5,9 @@
 #include "ToolsText.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 std::uint8_t LanguageIndex = 1;
 
@@ -87,8 +89,21 @@ double LocalNow() {
         return g_nowForTesting();
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    std::tm local{};
-    ::localtime_r(&ts.tv_sec, &local);
+    // The clock is read several times a second; the local fields of a second are looked up
+    // in the time zone once (again when the zone setting changed).
+    thread_local time_t cachedSecond = -1;
+    thread_local std::string cachedZone;
+    thread_local std::tm cachedLocal{};
+    const char* zone = std::getenv("TZ");
+    const std::string_view zoneText = zone ? std::string_view(zone) : std::string_view("\n"); // "\n": not set
+    if (ts.tv_sec != cachedSecond || zoneText != cachedZone) {
+        std::tm fresh{};
+        ::localtime_r(&ts.tv_sec, &fresh);
+        cachedLocal = fresh;
+        cachedSecond = ts.tv_sec;
+        cachedZone = zoneText;
+    }
+    const std::tm& local = cachedLocal;
     LocalDateTime t{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                     local.tm_min,        local.tm_sec,      static_cast<int>(ts.tv_nsec / 1000000)};
     return EncodeDateTime(t);

@@ -1,0 +1,277 @@
+#include "ToolsLiveLabel.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QTextOption>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+// Characters before the first changed one whose glyphs may change with it: a kerned pair
+// moves only the changed glyph, a ligature of up to three letters takes two before it.
+constexpr int ShapingReach = 2;
+} // namespace
+
+LiveLabel::LiveLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    Watch(parent);
+}
+
+void LiveLabel::SetLiveForTesting(bool live) {
+    m_live = live;
+    setAttribute(Qt::WA_OpaquePaintEvent, live);
+    m_background = QPixmap();
+    m_laid = {};
+    update();
+}
+
+void LiveLabel::Watch(QWidget* parent) {
+    if (m_watched)
+        m_watched->removeEventFilter(this);
+    m_watched = parent;
+    if (m_watched)
+        m_watched->installEventFilter(this);
+}
+
+bool LiveLabel::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        Watch(parentWidget());
+        m_background = QPixmap();
+        break;
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::StyleChange:
+    case QEvent::ScreenChangeInternal:
+        m_background = QPixmap();
+        break;
+    case QEvent::FontChange:
+    case QEvent::LayoutDirectionChange:
+        m_laid = {};
+        break;
+    default:
+        break;
+    }
+    return QLabel::event(event);
+}
+
+// Whatever the parent paints may change what lies behind the label; the next paint of the
+// label takes it again (a parent repainted over the label's place repaints the label too).
+bool LiveLabel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_watched && !m_grabbing) {
+        switch (event->type()) {
+        case QEvent::Paint:
+        case QEvent::Resize:
+        case QEvent::StyleChange:
+        case QEvent::PaletteChange:
+        case QEvent::FontChange:
+        case QEvent::EnabledChange:
+            m_background = QPixmap();
+            break;
+        default:
+            break;
+        }
+    }
+    return QLabel::eventFilter(watched, event);
+}
+
+// One line of plain left-to-right text that the style draws as it is.
+bool LiveLabel::PlainLine(const QString& text) const {
+    if (textFormat() == Qt::RichText || textFormat() == Qt::MarkdownText ||
+        (textFormat() == Qt::AutoText && Qt::mightBeRichText(text)))
+        return false;
+    if (!text.isEmpty() && text.back().isSpace())
+        return false;
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'\n':
+        case u'\r':
+        case u'\t':
+        case 0x009C: // separates length variants
+        case 0x2028:
+        case 0x2029:
+            return false;
+        default:
+            break;
+        }
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+// A label whose text the style draws as nothing but the line (for a line of plain text).
+bool LiveLabel::Drawable() const {
+    static const QByteArray fusion = "QFusionStyle";
+    return m_live && isEnabled() && layoutDirection() == Qt::LeftToRight && buddy() == nullptr && frameWidth() == 0 &&
+           indent() <= 0 && !wordWrap() && pixmap().isNull() &&
+           !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable)) &&
+           style()->metaObject()->className() == fusion;
+}
+
+QRect LiveLabel::TextRect() const {
+    return contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+}
+
+LiveLabel::Laid LiveLabel::LayOut(const QString& text) const {
+    Laid laid;
+    laid.text = text;
+    laid.plain = PlainLine(text);
+    laid.layout = std::make_shared<QTextLayout>(text, font(), this);
+    QTextOption option;
+    option.setTextDirection(layoutDirection());
+    option.setAlignment(Qt::AlignLeft);
+    laid.layout->setTextOption(option);
+    laid.layout->setCacheEnabled(true); // drawn later without being laid out again
+    laid.layout->beginLayout();
+    QTextLine line = laid.layout->createLine();
+    if (line.isValid()) {
+        line.setLineWidth(0x01000000);
+        line.setPosition(QPointF(0, 0));
+    }
+    laid.layout->endLayout();
+    if (line.isValid()) {
+        laid.advance = line.horizontalAdvance();
+        laid.width = line.naturalTextWidth();
+        laid.height = line.ascent() + line.descent();
+    }
+    return laid;
+}
+
+// The layout of text(), made when it is missing.
+const LiveLabel::Laid* LiveLabel::Current() {
+    if (!m_laid.layout || m_laid.text != text())
+        m_laid = LayOut(text());
+    return &m_laid;
+}
+
+// Where the style puts the line in the label.
+QPointF LiveLabel::Origin(const Laid& laid) const {
+    const QRectF r = TextRect();
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    qreal x = 0;
+    if (align & Qt::AlignRight)
+        x = r.width() - laid.advance;
+    else if (align & Qt::AlignHCenter)
+        x = (r.width() - laid.advance) / 2;
+    qreal y = 0;
+    if (align & Qt::AlignBottom)
+        y = r.height() - laid.height;
+    else if (align & Qt::AlignVCenter)
+        y = (r.height() - laid.height) / 2;
+    return {r.x() + x, r.y() + y};
+}
+
+QRect LiveLabel::ChangedRect(const Laid& before, const Laid& after) const {
+    const QRect r = TextRect();
+    const Qt::Alignment horizontal =
+        QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
+    // A text that moves as a whole.
+    if (!before.layout || !after.layout || horizontal == Qt::AlignJustify ||
+        (horizontal != Qt::AlignLeft && before.advance != after.advance))
+        return r;
+    const QString& a = before.text;
+    const QString& b = after.text;
+    qsizetype same = 0;
+    while (same < a.size() && same < b.size() && a[same] == b[same])
+        ++same;
+    if (same == a.size() && same == b.size())
+        return QRect();
+    // The glyphs before the first changed character stay where they are, but for the few
+    // that shaping may join with it (a kerned pair, a ligature).
+    const int from = static_cast<int>(std::max<qsizetype>(0, same - ShapingReach));
+    const QTextLine lineBefore = before.layout->lineAt(0);
+    const QTextLine lineAfter = after.layout->lineAt(0);
+    const qreal left = std::min(lineBefore.isValid() ? lineBefore.cursorToX(from) : 0.0,
+                                lineAfter.isValid() ? lineAfter.cursorToX(from) : 0.0);
+    const qreal right = std::max(before.width, after.width);
+    // A few pixels either way for rounding and for glyphs that reach beyond their advance.
+    const QFontMetrics metrics(font());
+    const int reach = 2 + std::max({0, -metrics.minLeftBearing(), -metrics.minRightBearing()});
+    const qreal origin = Origin(before).x(); // the same for both texts here
+    const int x0 = static_cast<int>(std::floor(origin + left)) - reach;
+    const int x1 = static_cast<int>(std::ceil(origin + right)) + reach;
+    return QRect(x0, rect().top(), x1 - x0, rect().height()).intersected(rect());
+}
+
+void LiveLabel::SetLiveText(const QString& text) {
+    if (text == this->text())
+        return;
+    if (!isVisible() || !Drawable()) {
+        m_laid = {};
+        setText(text);
+        return;
+    }
+    Laid after = LayOut(text);
+    const Laid* before = Current();
+    const QRect changed = before->plain && after.plain ? ChangedRect(*before, after) : rect();
+    m_laid = std::move(after);
+    // The label's own update would repaint all of it.
+    const bool held = testAttribute(Qt::WA_UpdatesDisabled);
+    setAttribute(Qt::WA_UpdatesDisabled, true);
+    setText(text);
+    setAttribute(Qt::WA_UpdatesDisabled, held);
+    if (!changed.isEmpty())
+        update(changed);
+}
+
+void LiveLabel::paintEvent(QPaintEvent* event) {
+    if (!m_live) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    if (m_background.isNull() || m_background.devicePixelRatio() != ratio ||
+        m_background.deviceIndependentSize().toSize() != size()) {
+        m_background = QPixmap(size() * ratio);
+        m_background.setDevicePixelRatio(ratio);
+        if (QWidget* parent = parentWidget()) {
+            m_grabbing = true;
+            parent->render(&m_background, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
+            m_grabbing = false;
+        } else {
+            m_background.fill(palette().color(backgroundRole()));
+        }
+    }
+    if (!Drawable() || !Current()->plain) {
+        {
+            QPainter painter(this);
+            painter.drawPixmap(0, 0, m_background);
+        }
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_background);
+    const Laid* laid = Current();
+    if (text().isEmpty() || laid->layout->lineCount() == 0)
+        return;
+    // As the style draws a label's text: its colour, the line at its place, clipped to
+    // the text's rectangle only when the text does not fit.
+    painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
+    const QPointF origin = Origin(*laid);
+    const QRectF r = TextRect();
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    qreal x = r.x();
+    if (align & Qt::AlignRight)
+        x += r.width() - laid->width;
+    else if (align & Qt::AlignHCenter)
+        x += (r.width() - laid->width) / 2;
+    if (!r.contains(QRectF(x, origin.y(), laid->width, laid->height)))
+        painter.setClipRect(r, Qt::IntersectClip);
+    laid->layout->lineAt(0).draw(&painter, origin);
+}
