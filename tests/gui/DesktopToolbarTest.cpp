@@ -36,13 +36,6 @@ protected:
     }
 };
 
-// What the X server shows of `widget` now.
-QImage OnScreen(QWidget* widget) {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
-    return screen->grabWindow(0, at.x(), at.y(), widget->width(), widget->height()).toImage();
-}
-
 bool Dark(QRgb pixel) {
     return qGray(pixel) < 110;
 }

@@ -160,12 +160,6 @@ protected:
     }
 };
 
-QImage OnScreen(QWidget* widget) {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
-    return screen->grabWindow(0, at.x(), at.y(), widget->width(), widget->height()).toImage();
-}
-
 // Waits until the X server shows the same pixels twice in a row (the last paint arrived).
 QImage Settled(QWidget* widget);
 void Settled(TFL& fl) {

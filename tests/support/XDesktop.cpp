@@ -3,6 +3,10 @@
 #include "TempHome.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -288,6 +292,12 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
         QTest::qWait(20);
     }
     return true;
+}
+
+QImage OnScreen(const QWidget* widget) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    return screen->grabWindow(0, at.x(), at.y(), widget->width(), widget->height()).toImage();
 }
 
 } // namespace testsupport

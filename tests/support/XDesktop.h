@@ -10,6 +10,7 @@
 //   TEST(Titles, OnADesktop) { testsupport::RunOnDesktop("TitlesInner.*"); }
 //   TEST(TitlesInner, MainWindow) { SKIP_UNLESS_ON_DESKTOP(); ... XWindowName(id) ... }
 
+#include <QImage>
 #include <QMargins>
 #include <QRect>
 #include <functional>
@@ -17,6 +18,8 @@
 #include <string>
 #include <sys/types.h>
 #include <utility>
+
+class QWidget;
 #include <vector>
 
 namespace testsupport {
@@ -70,6 +73,9 @@ QRect XClientGeometry(unsigned long window);
 QRect XFrameGeometry(unsigned long window);
 // The work area the window manager reports (_NET_WORKAREA of the first desktop).
 QRect XWorkArea();
+
+// What the X server shows of `widget` now, read from the screen.
+QImage OnScreen(const QWidget* widget);
 
 // Calls `done` while processing events until it is true or `ms` have passed.
 bool WaitUntil(const std::function<bool()>& done, int ms = 5000);
