@@ -1,6 +1,7 @@
 #include "ChronyPeerFixture.h"
 
 #include "TempHome.h"
+#include "TimeServerFixture.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -19,30 +20,11 @@
 namespace testsupport {
 
 namespace {
-bool makeAddress(const std::string& text, std::uint16_t port, sockaddr_storage& storage, socklen_t& length) {
-    std::memset(&storage, 0, sizeof storage);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(port);
-        length = sizeof(sockaddr_in6);
-        return true;
-    }
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-    if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        length = sizeof(sockaddr_in);
-        return true;
-    }
-    return false;
-}
-
 // Whether a server-mode datagram comes back for a client request within `ms`.
 bool answers(const std::string& address, std::uint16_t port, int ms) {
     sockaddr_storage storage{};
     socklen_t length = 0;
-    if (!makeAddress(address, port, storage, length))
+    if (!SocketAddressOf(address, port, storage, length))
         return false;
     const int fd = ::socket(storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -79,7 +61,7 @@ bool ChronyPeerFixture::Available(std::string& why) {
 std::uint16_t ChronyPeerFixture::FreeUdpPort(const std::string& address) {
     sockaddr_storage storage{};
     socklen_t length = 0;
-    if (!makeAddress(address, 0, storage, length))
+    if (!SocketAddressOf(address, 0, storage, length))
         return 0;
     const int fd = ::socket(storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     std::uint16_t port = 0;

@@ -43,29 +43,10 @@ std::uint64_t getTimestamp(const std::string& packet, std::size_t at) {
     return value;
 }
 
-bool makeAddress(const std::string& text, std::uint16_t port, sockaddr_storage& storage, socklen_t& length) {
-    std::memset(&storage, 0, sizeof storage);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(port);
-        length = sizeof(sockaddr_in6);
-        return true;
-    }
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-    if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        length = sizeof(sockaddr_in);
-        return true;
-    }
-    return false;
-}
-
 int boundSocket(const std::string& address, std::string& error, std::uint16_t& port) {
     sockaddr_storage storage{};
     socklen_t length = 0;
-    if (!makeAddress(address, port, storage, length)) {
+    if (!SocketAddressOf(address, port, storage, length)) {
         error = "not an address: " + address;
         return -1;
     }

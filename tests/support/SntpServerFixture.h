@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "TimeServerFixture.h" // RandomLoopbackAddress, OpenDescriptorCount
+#include "TimeServerFixture.h" // RandomLoopbackAddress, OpenDescriptorCount, SocketAddressOf
 
 namespace testsupport {
 

@@ -23,25 +23,36 @@ std::string systemError(const char* call) {
 }
 } // namespace
 
+bool SocketAddressOf(const std::string& text, std::uint16_t port, sockaddr_storage& storage, socklen_t& length) {
+    std::memset(&storage, 0, sizeof storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof(sockaddr_in6);
+        return true;
+    }
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof(sockaddr_in);
+        return true;
+    }
+    return false;
+}
+
 TimeServerFixture::TimeServerFixture(std::vector<TimeServerStep> script, const std::string& address, std::uint16_t port)
     : m_address(address), m_script(std::move(script)) {
     // IPv4, or IPv6 for an address with a colon ("::1").
     sockaddr_storage sa{};
     socklen_t len = 0;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&sa);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&sa);
-    if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        len = sizeof(sockaddr_in);
-    } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(port);
-        len = sizeof(sockaddr_in6);
-    } else {
+    if (!SocketAddressOf(address, port, sa, len)) {
         m_error = "not an address: " + address;
         return;
     }
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&sa);
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&sa);
     int fd = ::socket(sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         m_error = systemError("socket");

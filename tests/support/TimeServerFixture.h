@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <sys/socket.h>
 #include <vector>
 
 namespace testsupport {
@@ -116,6 +117,9 @@ private:
 // A loopback address chosen at random in 127.0.0.0/8 (never 127.0.0.x), so that tests running
 // at the same time can each use the TIME port 37 without meeting.
 std::string RandomLoopbackAddress();
+
+// The socket address of an IPv4 or IPv6 address text and a port; false for any other text.
+bool SocketAddressOf(const std::string& text, std::uint16_t port, sockaddr_storage& storage, socklen_t& length);
 
 // Open descriptors of this process (entries of /proc/self/fd).
 int OpenDescriptorCount();
