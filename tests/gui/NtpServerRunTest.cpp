@@ -31,23 +31,17 @@ namespace {
 
 using testsupport::ChronyPeerFixture;
 using testsupport::LastLoggedUtc;
-using testsupport::MainWindowFixture;
+using testsupport::ClockLogWindowFixture;
 using testsupport::ModificationTime;
 using testsupport::SntpDatagram;
 using testsupport::SntpReplyFields;
 using testsupport::SntpServerFixture;
 
-class NtpServerRunTest : public MainWindowFixture {
+class NtpServerRunTest : public ClockLogWindowFixture {
 protected:
     void SetUp() override {
-        MainWindowFixture::SetUp();
-        m_clockLog = m_folder + "/clock.log";
-        ::setenv("KELVARI_CLOCK_LOG", m_clockLog.c_str(), 1);
+        ClockLogWindowFixture::SetUp();
         CorrectionMs = 0;
-    }
-    void TearDown() override {
-        ::unsetenv("KELVARI_CLOCK_LOG");
-        MainWindowFixture::TearDown();
     }
 
     // A window with sounds and the automatic end off and `entry` selected.
@@ -76,7 +70,6 @@ protected:
         return seen;
     }
 
-    std::string m_clockLog;
 };
 
 TEST_F(NtpServerRunTest, RunAgainstChronydSetsTheClockWithinMilliseconds) {

@@ -22,7 +22,7 @@
 
 namespace {
 
-using testsupport::MainWindowFixture;
+using testsupport::ClockLogWindowFixture;
 using testsupport::TimeServerFixture;
 
 // Loopback addresses of this test process, so that two runs at once never meet on port 37.
@@ -36,18 +36,12 @@ std::string Servers() {
     return "Lokal : " + Host(41) + "\nStumm : " + Host(42) + "\nNiemand : " + Host(43);
 }
 
-class SynchronizationRunTest : public MainWindowFixture {
+class SynchronizationRunTest : public ClockLogWindowFixture {
 protected:
     void SetUp() override {
-        MainWindowFixture::SetUp();
+        ClockLogWindowFixture::SetUp();
         if (::geteuid() != 0)
             GTEST_SKIP() << "the TIME port 37 can only be bound by root";
-        m_clockLog = m_folder + "/clock.log";
-        ::setenv("KELVARI_CLOCK_LOG", m_clockLog.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("KELVARI_CLOCK_LOG");
-        MainWindowFixture::TearDown();
     }
 
     // A window with sounds off and the given server selected.
@@ -62,7 +56,6 @@ protected:
     }
     static std::string FromQ(const QString& text) { return Utf8ToCp1252(text.toStdString()); }
 
-    std::string m_clockLog;
 };
 
 TEST_F(SynchronizationRunTest, SuccessSetsTheClockAndReportsTheChange) {

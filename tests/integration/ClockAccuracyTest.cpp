@@ -35,7 +35,7 @@
 namespace {
 
 using testsupport::LastLoggedUtc;
-using testsupport::MainWindowFixture;
+using testsupport::ClockLogWindowFixture;
 using testsupport::ModificationTime;
 using testsupport::TimeServerFixture;
 
@@ -56,7 +56,7 @@ void WaitForFraction(int ms) {
     SleepMs(static_cast<std::uint32_t>((ms - current + 1000) % 1000));
 }
 
-class ClockAccuracyTest : public MainWindowFixture {
+class ClockAccuracyTest : public ClockLogWindowFixture {
 protected:
     static void SetUpTestSuite() {
         // Before the first ALSA call of this process: ALSA reads its configuration once.
@@ -69,17 +69,11 @@ protected:
         ::unsetenv("KELVARI_AUDIO_DEVICE");
     }
     void SetUp() override {
-        MainWindowFixture::SetUp();
+        ClockLogWindowFixture::SetUp();
         if (::geteuid() != 0)
             GTEST_SKIP() << "the TIME port 37 can only be bound by root";
         m_host = testsupport::RandomLoopbackAddress();
-        m_clockLog = m_folder + "/clock.log";
-        ::setenv("KELVARI_CLOCK_LOG", m_clockLog.c_str(), 1);
         CorrectionMs = 0;
-    }
-    void TearDown() override {
-        ::unsetenv("KELVARI_CLOCK_LOG");
-        MainWindowFixture::TearDown();
     }
 
     std::string Status(int line) const {
@@ -148,7 +142,6 @@ protected:
     }
 
     std::string m_host;
-    std::string m_clockLog;
 };
 
 TEST_F(ClockAccuracyTest, SoundsOff) {

@@ -22,23 +22,17 @@
 
 namespace {
 
-using testsupport::MainWindowFixture;
+using testsupport::ClockLogWindowFixture;
 using testsupport::TimeServerFixture;
 using Clock = std::chrono::steady_clock;
 
-class LiveWindowTest : public MainWindowFixture {
+class LiveWindowTest : public ClockLogWindowFixture {
 protected:
     void SetUp() override {
-        MainWindowFixture::SetUp();
+        ClockLogWindowFixture::SetUp();
         if (::geteuid() != 0)
             GTEST_SKIP() << "the TIME port 37 can only be bound by root";
         m_host = testsupport::RandomLoopbackAddress();
-        m_clockLog = m_folder + "/clock.log";
-        ::setenv("KELVARI_CLOCK_LOG", m_clockLog.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("KELVARI_CLOCK_LOG");
-        MainWindowFixture::TearDown();
     }
 
     TFL& Open() {
@@ -83,7 +77,6 @@ protected:
     std::string Status1() const { return Utf8ToCp1252(m_window->LabelMeldung1->text().toStdString()); }
 
     std::string m_host;
-    std::string m_clockLog;
     double m_runSeconds = 0.0;
 };
 

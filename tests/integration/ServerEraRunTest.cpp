@@ -17,22 +17,16 @@
 
 namespace {
 
-using testsupport::MainWindowFixture;
+using testsupport::ClockLogWindowFixture;
 using testsupport::TimeServerFixture;
 
-class ServerEraRunTest : public MainWindowFixture {
+class ServerEraRunTest : public ClockLogWindowFixture {
 protected:
     void SetUp() override {
-        MainWindowFixture::SetUp();
+        ClockLogWindowFixture::SetUp();
         if (::geteuid() != 0)
             GTEST_SKIP() << "the TIME port 37 can only be bound by root";
         m_host = testsupport::RandomLoopbackAddress();
-        m_clockLog = m_folder + "/clock.log";
-        ::setenv("KELVARI_CLOCK_LOG", m_clockLog.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("KELVARI_CLOCK_LOG");
-        MainWindowFixture::TearDown();
     }
     // One run from the main window (sounds off, no result window) against a server sending `count`.
     void RunAgainst(std::uint32_t count) {
@@ -49,7 +43,6 @@ protected:
     }
 
     std::string m_host;
-    std::string m_clockLog;
 };
 
 TEST_F(ServerEraRunTest, WrappedCountIsADateAfter2036) {

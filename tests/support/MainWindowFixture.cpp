@@ -1,5 +1,7 @@
 #include "MainWindowFixture.h"
 
+#include <cstdlib>
+
 #include "FormMsg.h"
 #include "KV_Datei.h"
 #include "KV_Var.h"
@@ -63,6 +65,17 @@ void MainWindowFixture::Idle() {
         QCoreApplication::processEvents();
     if (m_window)
         m_window->ApplicationIdle();
+}
+
+void ClockLogWindowFixture::SetUp() {
+    MainWindowFixture::SetUp();
+    m_clockLog = m_folder + "/clock.log";
+    ::setenv("KELVARI_CLOCK_LOG", m_clockLog.c_str(), 1);
+}
+
+void ClockLogWindowFixture::TearDown() {
+    ::unsetenv("KELVARI_CLOCK_LOG");
+    MainWindowFixture::TearDown();
 }
 
 } // namespace testsupport

@@ -37,4 +37,14 @@ protected:
     int m_exitCode = -1;
 };
 
+// A main window whose clock settings go to the dry clock's log, m_clockLog in the test folder
+// (KELVARI_CLOCK_LOG while the test runs).
+class ClockLogWindowFixture : public MainWindowFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string m_clockLog;
+};
+
 } // namespace testsupport
