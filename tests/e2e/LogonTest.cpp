@@ -7,19 +7,14 @@
 // The clock is the dry one; its log shows each would-be setting.
 
 #include "AutostartStore.h"
+#include "ChildProcess.h"
 #include "TempHome.h"
 #include "TimeServerFixture.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -48,30 +43,7 @@ std::string IniText() {
 // Runs argv with the test's environment plus the clock log; the exit code, or -1 when the
 // program did not end within `limitMs` (it is then stopped by its process id).
 int RunProgram(const std::vector<std::string>& argv, const std::string& clockLog, int limitMs) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry)
-        if (std::string(*entry).rfind("KELVARI_CLOCK_LOG=", 0) != 0)
-            env.push_back(*entry);
-    env.push_back("KELVARI_CLOCK_LOG=" + clockLog);
-    std::vector<char*> args, envp;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& entry : env)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), envp.data()) != 0)
-        return -2;
-    int status = 0;
-    for (int waited = 0; waited <= limitMs; waited += 50) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        ::usleep(50000);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
+    return testsupport::RunToEnd(argv, {"KELVARI_CLOCK_LOG=" + clockLog}, limitMs);
 }
 
 int LineCount(const std::string& path) {

@@ -2,6 +2,7 @@
 // rendered by espeak-ng into a WAV file whose length sox reads back, and command texts that
 // are not of that form end with a clear non-zero exit, never with a crash or a sound.
 
+#include "ChildProcess.h"
 #include "KV_Allg.h"
 #include "TempHome.h"
 #include "ToolsCodePage.h"
@@ -9,16 +10,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -31,31 +26,8 @@ struct RunResult {
 
 // Runs argv with PATH set to `path`; standard error is collected.
 RunResult RunTool(const std::vector<std::string>& argv, const std::string& path = "/usr/bin:/bin") {
-    const std::string errorFile = testsupport::MakeTempDir("stderr") + "/err.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry)
-        if (std::string(*entry).rfind("PATH=", 0) != 0)
-            env.push_back(*entry);
-    env.push_back("PATH=" + path);
-    std::vector<char*> args, envp;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& entry : env)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
     RunResult result;
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.errors = testsupport::ReadFileBytes(errorFile);
+    result.exitCode = testsupport::RunToEnd(argv, {"PATH=" + path}, 60000, nullptr, &result.errors);
     return result;
 }
 
