@@ -74,18 +74,13 @@ struct OtherProgram {
     std::string Keys() const { return ReadFileBytes(output); }
 };
 
-class DesktopFocusInner : public MainWindowFixture {
+class DesktopFocusInner : public ClockLogWindowFixture {
 protected:
     void SetUp() override {
         SKIP_UNLESS_ON_DESKTOP();
-        MainWindowFixture::SetUp();
+        ClockLogWindowFixture::SetUp();
         if (::geteuid() != 0)
             GTEST_SKIP() << "the TIME port 37 can only be bound by root";
-        ::setenv("KELVARI_CLOCK_LOG", (m_folder + "/clock.log").c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("KELVARI_CLOCK_LOG");
-        MainWindowFixture::TearDown();
     }
 };
 
