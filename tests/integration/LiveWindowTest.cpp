@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QTime>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -46,6 +47,7 @@ protected:
     double LongestDisplayGap(TFL& fl, const std::function<void()>& during = {}) {
         std::vector<Clock::time_point> updates;
         std::vector<QString> shown;
+        std::vector<QTime> truth;
         // Queued like the window's own handler and connected after it: runs right after each
         // display refresh of the timer.
         auto tick = QObject::connect(
@@ -53,6 +55,7 @@ protected:
             [&] {
                 updates.push_back(Clock::now());
                 shown.push_back(fl.LabelTime->text());
+                truth.push_back(QTime::currentTime());
             },
             Qt::QueuedConnection);
         if (during)
@@ -65,11 +68,20 @@ protected:
         double longest = 0.0;
         for (std::size_t i = 1; i < updates.size(); ++i)
             longest = std::max(longest, std::chrono::duration<double>(updates[i] - updates[i - 1]).count());
-        // The display really changed: one new time per tick, give or take a tick that met the
-        // edge of a second.
-        std::sort(shown.begin(), shown.end());
-        const auto distinct = std::unique(shown.begin(), shown.end()) - shown.begin();
-        EXPECT_GE(distinct + 2, static_cast<long>(updates.size()));
+        // The display really followed the time: each refresh showed the machine's own clock,
+        // read just after it, to the nearest second (give or take the moment in between).
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const QTime time = QTime::fromString(shown[i], u"HH:mm:ss");
+            EXPECT_TRUE(time.isValid()) << shown[i].toStdString();
+            double ahead = (time.msecsSinceStartOfDay() - truth[i].msecsSinceStartOfDay()) / 1000.0;
+            if (ahead > 43200)
+                ahead -= 86400; // the two readings straddle midnight
+            else if (ahead < -43200)
+                ahead += 86400;
+            EXPECT_TRUE(ahead >= -1.5 && ahead <= 0.5)
+                << "refresh " << i << " showed " << shown[i].toStdString() << " at "
+                << truth[i].toString(u"HH:mm:ss.zzz").toStdString();
+        }
         EXPECT_GE(updates.size() + 1, static_cast<std::size_t>(m_runSeconds)) << "ticks during the run";
         return longest;
     }
