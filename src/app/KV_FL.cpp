@@ -405,12 +405,12 @@ void TFL::SetStatus(int line, const std::string& text) {
     // A label is touched only when its text changes (the countdown rewrites the same text
     // often enough), and then only where its glyphs change.
     QString qtext = ToQString(shown);
-    if (line == 0 || line == 1)
+    if (line == 0 || line == 1) {
         LabelMeldung1->SetLiveText(qtext);
+        UpdateTrayTip(shown);
+    }
     if (line == 0 || line == 2)
         LabelMeldung2->SetLiveText(qtext);
-    if (line == 0 || line == 1)
-        UpdateTrayTip(shown);
 }
 
 void TFL::CancelAutoEnd() {

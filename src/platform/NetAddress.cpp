@@ -90,7 +90,7 @@ std::string NetAddressText(const NetAddress& address) {
     if (!address.ipv6)
         return AddressToText(NetAddressIPv4(address));
     char text[INET6_ADDRSTRLEN] = {};
-    ::inet_ntop(address.ipv6 ? AF_INET6 : AF_INET, address.bytes.data(), text, sizeof text);
+    ::inet_ntop(AF_INET6, address.bytes.data(), text, sizeof text);
     return text;
 }
 

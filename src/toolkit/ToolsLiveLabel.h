@@ -7,10 +7,10 @@
 //     so the parent is not repainted under every new text;
 //   - the text is laid out once per change, not again for each paint.
 // Its text is plain text (a status line may carry outside text such as a server name, which
-// is shown as it is, never as markup). It is an ordinary QLabel to everyone else: text(), screen readers, setText (which
-// repaints the whole label, as QLabel does). What it draws is what QLabel draws; where
-// that cannot be matched exactly (rich text, a buddy's mnemonic, a frame or indent, a
-// disabled label, a style of its own) it lets QLabel draw.
+// is shown as it is, never as markup). It is an ordinary QLabel to everyone else: text(),
+// screen readers, setText (which repaints the whole label, as QLabel does). What it draws
+// is what QLabel draws; where that cannot be matched exactly (rich text, a buddy's mnemonic,
+// a frame or indent, a disabled label, a style of its own) it lets QLabel draw.
 
 #include <QLabel>
 #include <QPixmap>

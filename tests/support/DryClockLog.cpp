@@ -1,16 +1,11 @@
 #include "DryClockLog.h"
 
+#include "ChildProcess.h"
+
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -37,33 +32,19 @@ double ModificationTime(const std::string& path) {
 
 int RunProgramWithClockLog(const std::string& program, const std::string& clockLog,
                            const std::function<bool()>& condition, int afterMs) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry)
-        if (std::string(*entry).rfind("KELVARI_CLOCK_LOG=", 0) != 0)
-            env.push_back(*entry);
-    env.push_back("KELVARI_CLOCK_LOG=" + clockLog);
-    std::vector<char*> envp;
-    for (const std::string& entry : env)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    std::string path = program;
-    char* args[] = {path.data(), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, args, envp.data()) != 0)
+    ChildProcess child({program}, {"KELVARI_CLOCK_LOG=" + clockLog});
+    if (!child.Started())
         return -2;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
     Clock::time_point stopAt = limit;
-    int status = 0;
     while (Clock::now() < stopAt) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (child.WaitExit(20))
+            return child.ExitCode();
         if (stopAt == limit && condition())
             stopAt = Clock::now() + std::chrono::milliseconds(afterMs);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
+    child.Stop();
     return -1;
 }
 

@@ -11,18 +11,13 @@ TrayAvailability::TrayAvailability(QObject* parent) : QObject(parent) {
     // QObject and nothing else, so its address is that of its QObject.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         if (auto* native = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface()))
-            m_x11 = connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(Notify()));
+            connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SIGNAL(Changed()));
     }
     // A StatusNotifier tray is there while its watcher owns its name on the session bus.
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        m_watcher = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"), bus,
-                                            QDBusServiceWatcher::WatchForOwnerChange, this);
-        connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &TrayAvailability::Notify);
-        m_bus = true;
+        auto* watcher = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"), bus,
+                                                QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &TrayAvailability::Changed);
     }
-}
-
-void TrayAvailability::Notify() {
-    emit Changed();
 }

@@ -5,24 +5,11 @@
 
 #include <QObject>
 
-class QDBusServiceWatcher;
-
 class TrayAvailability : public QObject {
     Q_OBJECT
 public:
     explicit TrayAvailability(QObject* parent = nullptr);
 
-    // Whether any announcement can arrive here (an X connection or a session bus).
-    bool Announced() const { return m_x11 || m_bus; }
-
 signals:
     void Changed();
-
-private slots:
-    void Notify();
-
-private:
-    bool m_x11 = false;
-    bool m_bus = false;
-    QDBusServiceWatcher* m_watcher = nullptr;
 };
