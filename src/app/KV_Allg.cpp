@@ -1,5 +1,6 @@
 #include "KV_Allg.h"
 
+#include "IdNTS.h"
 #include "IdSNTP.h"
 #include "IdStack.h"
 #include "IdTime.h"
@@ -121,6 +122,24 @@ ClockAdjustment AdjustClock(TIdSNTP& client, const std::function<void()>& refres
     (void)authorityInstalled;
     // No receive delay: SNTP measures the way there and back itself, and the answer holds at
     // its own arrival.
+    ServerTimeSource source;
+    source.queryDateTime = [&client] { return client.QueryDateTime(); };
+    source.answerInstantNs = [&client] { return client.AnswerInstantNs; };
+    return AdjustClock(source, refreshDisplay);
+}
+
+ClockAdjustment AdjustClockFromNtsEntry(TIdNTS& client, const std::string& entryHost,
+                                        const std::function<void()>& refreshDisplay) {
+    static const bool authorityInstalled = (UseTimedatedAuthority(), true);
+    (void)authorityInstalled;
+    std::string host;
+    int port = 0;
+    if (!SplitNtsServerHost(entryHost, host, port))
+        RaiseSocketError(kSocketErrorHostNotFound); // no host this form can name
+    client.Timeout = 2500;
+    client.Host = host;
+    client.Port = port;
+    // As for SNTP: the answer holds at its own arrival, measured both ways.
     ServerTimeSource source;
     source.queryDateTime = [&client] { return client.QueryDateTime(); };
     source.answerInstantNs = [&client] { return client.AnswerInstantNs; };
@@ -332,7 +351,8 @@ void SynchronizeClock(bool showResult, bool showError) {
         fl.SetStatus(2, "");
         WaitProcessing(1000, 2);
 
-        // An entry written "ntp://HOST[:PORT]" is an SNTP server; every other one a TIME server.
+        // An entry written "ntp://HOST[:PORT]" is an SNTP server, "nts://HOST[:PORT]" an NTS
+        // server; every other one a TIME server.
         TIdTime& client = fl.IdTime;
         TIdSNTP& sntpClient = fl.IdSNTP;
         const bool sntp = IsNtpServerHost(ServerHost);
@@ -342,7 +362,9 @@ void SynchronizeClock(bool showResult, bool showError) {
         ClockAdjustment adjustment;
         std::string failureReason; // for the system log only
         try {
-            if (sntp) {
+            if (IsNtsServerHost(ServerHost)) {
+                adjustment = AdjustClockFromNtsEntry(fl.IdNTS, ServerHost, [] { RefreshDisplay(); });
+            } else if (sntp) {
                 std::string host;
                 int port = 0;
                 if (!SplitNtpServerHost(ServerHost, host, port))
@@ -363,6 +385,7 @@ void SynchronizeClock(bool showResult, bool showError) {
             client.DropSocket();
             client.Disconnect();
             sntpClient.Disconnect();
+            fl.IdNTS.Disconnect();
         } catch (...) {
         }
         JournalRun(ServerHost, failed, adjustment, failureReason);

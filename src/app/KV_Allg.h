@@ -18,6 +18,7 @@ class QObject;
 class QWidget;
 class TIdTime;
 class TIdSNTP;
+class TIdNTS;
 
 // ---- Clock adjustment ----------------------------------------------------------------------
 
@@ -50,6 +51,10 @@ struct ServerTimeSource {
 ClockAdjustment AdjustClock(TIdTime& client, const std::function<void()>& refreshDisplay);
 // The same with an SNTP server (no receive delay: the protocol measures its round trip).
 ClockAdjustment AdjustClock(TIdSNTP& client, const std::function<void()>& refreshDisplay);
+// The same for an entry written "nts://HOST[:PORT]": the client is set up from the entry
+// (an entry this form cannot name fails as an unknown host) and asked with NTS.
+ClockAdjustment AdjustClockFromNtsEntry(TIdNTS& client, const std::string& entryHost,
+                                        const std::function<void()>& refreshDisplay);
 ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<void()>& refreshDisplay);
 
 // The earliest local date-time the clock may be set to: the program's build date, 00:00. A

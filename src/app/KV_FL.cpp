@@ -321,6 +321,8 @@ void TFL::FormCreate() {
     // An SNTP server has answered once its reply is in: the same status line, clip or pause.
     IdSNTP.OnConnected = [this] { IdTimeConnected(); };
     IdSNTP.OnWaitSlice = [] { ProcessPendingMessages(); };
+    IdNTS.OnConnected = [this] { IdTimeConnected(); };
+    IdNTS.OnWaitSlice = [] { ProcessPendingMessages(); };
 
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");

@@ -4,6 +4,7 @@
 // only hidden. Every control carries its design name as objectName and is a public member,
 // since the synchronisation run, the schedule and the tray drive them directly.
 
+#include "IdNTS.h"
 #include "IdSNTP.h"
 #include "IdTime.h"
 #include "ToolsLiveLabel.h"
@@ -80,6 +81,9 @@ public:
     TIdTime IdTime;
     // The client for server entries written "ntp://HOST[:PORT]"; same events as IdTime.
     TIdSNTP IdSNTP;
+    // The client for entries written "nts://HOST[:PORT]"; keeps its keys and cookies for the
+    // program's life. Same events as IdTime.
+    TIdNTS IdNTS;
 
     // Writes status line 1, 2 or both (0); a non-empty text that does not end in "." or "!"
     // gets a full stop.

@@ -107,13 +107,18 @@ double TIdSNTP::queryAddress(const NetAddress& address) {
     std::random_device random;
     const std::uint64_t noise = (static_cast<std::uint64_t>(random()) << 32 | random()) & kRandomTransmitBits;
     const std::uint64_t transmit = (UnixNsToNtpTimestamp(nowRealtime) & ~kRandomTransmitBits) | noise;
-    const auto request = BuildSntpRequest(transmit);
+    const auto header = BuildSntpRequest(transmit);
+    std::vector<std::uint8_t> request(header.begin(), header.end());
+    if (ExtendRequest) {
+        const std::vector<std::uint8_t> extension = ExtendRequest(header.data());
+        request.insert(request.end(), extension.begin(), extension.end());
+    }
     std::int64_t t1 = 0;
     if (UdpSocketSend(m_fd, request.data(), request.size(), t1) != 0)
         RaiseSocketError(UdpSocketLastError());
     const std::int64_t deadline = monotonicNowNs() + static_cast<std::int64_t>(std::max(Timeout, 0)) * kNsPerMs;
 
-    std::array<std::uint8_t, 1024> buffer{};
+    std::array<std::uint8_t, 4096> buffer{}; // room for NTS replies with their cookies
     for (;;) {
         const std::int64_t left = deadline - monotonicNowNs();
         const int wait =
@@ -135,6 +140,8 @@ double TIdSNTP::queryAddress(const NetAddress& address) {
                 continue;
             const SntpReply reply = CheckSntpReply(buffer.data(), static_cast<std::size_t>(length), transmit);
             if (IsForeignDatagram(reply.verdict))
+                continue;
+            if (AcceptReply && (arrival.truncated || !AcceptReply(buffer.data(), static_cast<std::size_t>(length), reply)))
                 continue;
             if (reply.verdict != SntpVerdict::Usable)
                 throw EIdSNTPReplyRejected(SntpVerdictText(reply));

@@ -19,8 +19,10 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct NetAddress;
+struct SntpReply;
 
 // A server answered our request but its answer cannot be used; the message says why
 // ("Kiss-o'-Death RATE", "Server clock not synchronized", ...).
@@ -48,6 +50,13 @@ public:
     // Answers before this instant (seconds since 1970-01-01 UTC) are not believed: by
     // default BuildDateUnixSeconds().
     std::int64_t EarliestValidUnixSeconds;
+    // What follows the 48 bytes of a request (NTS extension fields): called with the header
+    // built for this request. Empty function: a plain SNTP request.
+    std::function<std::vector<std::uint8_t>(const std::uint8_t* header)> ExtendRequest;
+    // Asked about every datagram that answers our request (right sender, server mode, our
+    // transmit timestamp) before anything in it is believed, refusals included: false ignores
+    // it like a foreign datagram (NTS: not authenticated). Empty function: all are taken.
+    std::function<bool(const std::uint8_t* data, std::size_t size, const SntpReply& reply)> AcceptReply;
 
     // The server's time at the moment its answer arrived, as a local date-time value.
     // Raises the exceptions of the network layer; never returns 0.0.

@@ -182,6 +182,17 @@ int SocketWaitReadable(int fd, int limitMs, const SocketWaitSlice& slice) {
     return pollInSlices(fd, POLLIN, limitMs, slice);
 }
 
+int SocketWaitWritable(int fd, int limitMs, const SocketWaitSlice& slice) {
+    return pollInSlices(fd, POLLOUT, limitMs, slice);
+}
+
+int SocketSetNonBlocking(int fd, bool nonBlocking) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, nonBlocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) != 0)
+        return failErrno();
+    return 0;
+}
+
 long SocketReceive(int fd, void* buffer, std::size_t size, std::int64_t* arrivalNs) {
     if (g_receiveForTesting) {
         const long n = g_receiveForTesting(fd, buffer, size);

@@ -69,6 +69,11 @@ int SocketConnectAddress(int fd, const NetAddress& peer, const SocketWaitSlice& 
 // limit when negative, in slices of kSocketWaitSliceMs with `slice` called between them.
 // 1 readable, 0 limit reached, -1 failure.
 int SocketWaitReadable(int fd, int limitMs, const SocketWaitSlice& slice = {});
+// The same for room to send (a non-blocking sender that was told to wait).
+int SocketWaitWritable(int fd, int limitMs, const SocketWaitSlice& slice = {});
+
+// Puts the socket into non-blocking mode (true) or back (false). 0 or -1.
+int SocketSetNonBlocking(int fd, bool nonBlocking);
 
 // Receives up to `size` bytes: the count, 0 when the peer closed, -1 on failure. With
 // `arrivalNs`, a count > 0 also gives the CLOCK_MONOTONIC instant (ns) at which the last data
