@@ -87,6 +87,17 @@ NtsKeParse ParseNtsKeResponse(const std::uint8_t* data, std::size_t size, NtsKeR
         const bool critical = (word & kCriticalBit) != 0;
         const auto type = static_cast<std::uint16_t>(word & ~kCriticalBit);
         const std::size_t length = read16(data + at + 2);
+        // What the header alone shows to be wrong fails now, without waiting for a body.
+        const bool knownType = type <= kNtsKePortRecord;
+        if (!knownType && critical) {
+            problem = "unknown critical record " + std::to_string(type);
+            return NtsKeParse::Malformed;
+        }
+        if ((type == kNtsKeEndOfMessage && length != 0) ||
+            ((type == kNtsKeError || type == kNtsKeWarning || type == kNtsKePortRecord) && length != 2)) {
+            problem = "record " + std::to_string(type) + " of wrong length";
+            return NtsKeParse::Malformed;
+        }
         if (size - at - kRecordHeader < length)
             return NtsKeParse::Incomplete;
         const std::uint8_t* body = data + at + kRecordHeader;
