@@ -638,6 +638,9 @@ TEST(KV_Datei, ShippedFileIsTheWrittenDefault) {
         " PTB Braunschweig 3 (NTP) : ntp://ptbtime3.ptb.de",
         " NIST, automatische Auswahl (NTP) : ntp://time.nist.gov",
         " NTP-Pool Deutschland : ntp://de.pool.ntp.org",
+        " Cloudflare (NTS) : nts://time.cloudflare.com",
+        " Netnod Stockholm (NTS) : nts://nts.netnod.se",
+        " PTB Braunschweig 1 (NTS) : nts://ptbtime1.ptb.de",
     };
     defaults.servers.selected = 0;
     std::string shipped = std::string(KELVARI_SOURCE_DIR) + "/resources/Kelvari.ini";
