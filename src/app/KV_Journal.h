@@ -7,6 +7,8 @@
 //     Abgleich mit "time.nist.gov" fehlgeschlagen: Socket-Fehler 10061: Connection refused.
 //     Abgleich mit "time.nist.gov" fehlgeschlagen: keine Antwort (Read Timeout)
 //     Abgleich mit "time.nist.gov": Uhr nicht gestellt: keine Berechtigung (...)
+//     Abgleich mit "nts://time.cloudflare.com" fehlgeschlagen: NTS certificate: The certificate is NOT trusted. ...
+//     Abgleich mit "nts://time.cloudflare.com" fehlgeschlagen: NTS authentication failed: 1 reply ignored
 //
 // Texts come in Windows-1252 like every text of the program; the log gets UTF-8.
 
