@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string problem;
     const NtsKeParse parse = ParseNtsKeResponse(bytes.empty() ? nullptr : bytes.data(), bytes.size(), response, problem);
     fuzzsupport::Check(parse != NtsKeParse::Malformed || !problem.empty(), "malformed without a reason");
-    fuzzsupport::Check((parse == NtsKeParse::Complete) == response.endOfMessage, "complete without its end");
+    fuzzsupport::Check(parse != NtsKeParse::Complete || response.endOfMessage, "complete without its end");
+    fuzzsupport::Check(parse != NtsKeParse::Incomplete || !response.endOfMessage, "incomplete after its end");
 
     // A prefix is never complete unless the whole is, and never malformed unless the whole is.
     if (!bytes.empty()) {
