@@ -6,6 +6,7 @@
 
 #include "ChronyNtsFixture.h"
 #include "IdNTS.h"
+#include "KV_Allg.h"
 #include "KV_Journal.h"
 #include "NtsTestPeers.h"
 #include "PrivateHostsFile.h"
@@ -212,6 +213,34 @@ TEST_F(NtsClientTest, TheCertificateMustNameTheHostTheEntryNames) {
             return {};
         });
     EXPECT_EQ(failure, "");
+}
+
+TEST_F(NtsClientTest, AnNtsEntryGivesAPreciseSecondOpinion) {
+    ChronyNtsFixture server(On(testsupport::RandomLoopbackAddress()));
+    ASSERT_TRUE(server.Running()) << server.Error();
+    Trust(server.CertificatePath());
+    const std::string entry = "nts://" + server.Address() + ":" + std::to_string(server.KePort());
+    int slices = 0;
+    const ServerReading reading = ReadServerTime(entry, [&slices] { ++slices; });
+    ASSERT_TRUE(reading.answered) << reading.failure;
+    EXPECT_TRUE(reading.precise);
+    std::int64_t realtime = 0;
+    std::int64_t monotonic = 0;
+    ReadRealtimeAndMonotonicNs(realtime, monotonic);
+    const std::time_t seconds = static_cast<std::time_t>(realtime / 1000000000);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    const double now = 25569.0 + (static_cast<double>(realtime) / 1e9 + local.tm_gmtoff) / 86400.0;
+    const double carried = reading.dateTime + static_cast<double>(monotonic - reading.instantNs) / 86400e9;
+    EXPECT_LT(std::fabs(carried - now) * 86400e3, kAgreementMs);
+
+    ::unsetenv("SSL_CERT_FILE"); // an untrusted one gives no opinion, with the reason
+    ChronyNtsFixture other(On(testsupport::RandomLoopbackAddress()));
+    ASSERT_TRUE(other.Running()) << other.Error();
+    const ServerReading refused =
+        ReadServerTime("nts://" + other.Address() + ":" + std::to_string(other.KePort()), [] {});
+    EXPECT_FALSE(refused.answered);
+    EXPECT_NE(refused.failure.find("NTS certificate"), std::string::npos) << refused.failure;
 }
 
 // A TLS server with a good certificate that answers the request with `response`.

@@ -15,6 +15,7 @@ TEST(SecondOpinionTest, HostsNameTheServerWithoutProtocolPortOrBrackets) {
         {"ntp://Time.Example.org", "time.example.org"}, {"NTP://time.example.org:1123", "time.example.org"},
         {"ntp://[::1]:123", "::1"},                    {"ntp://[::1]", "::1"},
         {"::1", "::1"},                                {"[::1]", "::1"},
+        {"nts://Time.Example.org", "time.example.org"}, {"NTS://[::1]:4460", "::1"},
     };
     for (const auto& [entry, identity] : cases)
         EXPECT_EQ(ServerIdentity(entry), identity) << entry;
