@@ -46,6 +46,8 @@ TFL* FL = nullptr;
 namespace {
 
 constexpr int kVersion = 250824;
+// The action property naming its toolbar picture, drawn again when the colour theme changes.
+constexpr const char* ToolbarIconKind = "kelvariToolbarIcon";
 
 std::function<void(int)> g_terminateForTesting;
 
@@ -111,7 +113,8 @@ void TFL::FormCreate() {
         action->setStatusTip(q(hint));
         action->setShortcut(key);
         action->setShortcutContext(Qt::WindowShortcut);
-        action->setIcon(ToolbarIcon(icon));
+        action->setProperty(ToolbarIconKind, QByteArray(icon));
+        action->setIcon(ToolbarIcon(icon, palette().color(QPalette::Window)));
         addAction(action);
         return action;
     };
@@ -691,6 +694,12 @@ void TFL::closeEvent(QCloseEvent* event) {
 
 void TFL::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        // Another colour theme: the toolbar pictures are drawn again for its background.
+        for (QAction* action : actions())
+            if (const QByteArray kind = action->property(ToolbarIconKind).toByteArray(); !kind.isEmpty())
+                action->setIcon(ToolbarIcon(kind.constData(), palette().color(QPalette::Window)));
+    }
     if (event->type() == QEvent::WindowStateChange) {
         if (isMinimized() && !TrayMode) {
             // The minimise command moves the program to the tray instead.
