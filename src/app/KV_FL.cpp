@@ -17,6 +17,7 @@
 #include "ToolsUpDown.h"
 #include "ToolsWait.h"
 #include "ToolsWindow.h"
+#include "ToolsWindowOwner.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
@@ -92,6 +93,8 @@ void TFL::FormCreate() {
     // The program ends only through EndProgram: closing the last visible window (a message
     // window while this one is hidden in the tray) must not leave the message loop.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Message, input and info windows belong to this window while it is shown.
+    SetToolkitOwnerWindow(this);
 
     setWindowTitle(ToQString("   K e l v a r i   (V-" + IntToPadded(6, '0', kVersion) + ")"));
     // The clock for every window of the program: toolkit windows, help and taskbar entries.
