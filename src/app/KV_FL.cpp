@@ -52,6 +52,12 @@ constexpr const char* ToolbarIconKind = "kelvariToolbarIcon";
 
 std::function<void(int)> g_terminateForTesting;
 
+// Whether the platform tells where a shown window is. A Wayland compositor keeps that to
+// itself, and what the window reports is made up.
+bool PlatformTellsWindowPositions() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 QFont arialPx(int pixels, bool bold = false) {
     QFont font("Arial");
     font.setPixelSize(pixels);
@@ -725,8 +731,9 @@ void TFL::resizeEvent(QResizeEvent* event) {
 void TFL::StorePlacement() {
     SavedPosition.state = isMaximized() ? 2 : (isMinimized() ? 1 : 0);
     // Also while hidden: the start position (centred, or from the file) counts before the
-    // window is ever shown, as in a start in the tray.
-    if (!isMaximized() && !isMinimized()) {
+    // window is ever shown, as in a start in the tray. Where the platform does not tell a
+    // shown window's position, the one known before stays.
+    if (!isMaximized() && !isMinimized() && (!isVisible() || PlatformTellsWindowPositions())) {
         SavedPosition.top = y();
         SavedPosition.left = x();
     }
