@@ -51,8 +51,8 @@ QPixmap symbolPixmap(const char* kind, int size, const QColor& background) {
     const QColor lineBlue = ReadableOn(blue, background, TextContrast);
     if (std::strcmp(kind, "sync") == 0) {
         p.drawPixmap(0, 0, clockPixmap(size));
-        p.setPen(QPen(ReadableOn(QColor(20, 140, 40), background, TextContrast), s / 10.0, Qt::SolidLine,
-                      Qt::RoundCap));
+        p.setPen(
+            QPen(ReadableOn(QColor(20, 140, 40), background, TextContrast), s / 10.0, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(QRectF(s * 0.55, s * 0.55, s * 0.4, s * 0.4), 30 * 16, 270 * 16);
     } else if (std::strcmp(kind, "correction") == 0) {
         p.setPen(QPen(lineBlue, s / 12.0, Qt::SolidLine, Qt::RoundCap));

@@ -19,8 +19,7 @@ QColor TowardsWhite(const QColor& ink, int steps) {
 
 double RelativeLuminance(const QColor& color) {
     const QColor rgb = color.toRgb();
-    return 0.2126 * LinearChannel(rgb.red()) + 0.7152 * LinearChannel(rgb.green()) +
-           0.0722 * LinearChannel(rgb.blue());
+    return 0.2126 * LinearChannel(rgb.red()) + 0.7152 * LinearChannel(rgb.green()) + 0.0722 * LinearChannel(rgb.blue());
 }
 
 double ContrastRatio(const QColor& a, const QColor& b) {

@@ -223,8 +223,7 @@ TEST_P(DesktopDarkThemeInnerWindow, EveryTextLineIsReadable) {
             const QRect area = QRect(label->mapTo(&window, QPoint(0, 0)), label->size()).intersected(shown.rect());
             const QColor background = MostFrequent(shown, area);
             const QColor ink = StrongestInk(shown, area, background);
-            EXPECT_GE(ContrastRatio(ink, background), TextContrast)
-                << Describe(ink) << " on " << Describe(background);
+            EXPECT_GE(ContrastRatio(ink, background), TextContrast) << Describe(ink) << " on " << Describe(background);
             ++lines;
         }
         window.done(0);

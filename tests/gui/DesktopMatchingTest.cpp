@@ -150,24 +150,24 @@ TEST_P(DesktopMatchingInnerToolkit, IsTransientForTheShownMainWindow) {
     EXPECT_EQ(UnansweredModalWindows(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, DesktopMatchingInnerToolkit,
-    ::testing::Values(ToolkitWindowCase{"Info", [](TFL& fl) { fl.AcInfo->trigger(); }},
-                      ToolkitWindowCase{"Input", [](TFL& fl) { fl.AcKorrektur->trigger(); }},
-                      ToolkitWindowCase{"Message",
-                                        [](TFL&) {
-                                            ShowMessageWindow("Meldung", "Text", "L", "N", "A", "N", false, 0, 0,
-                                                              PosCentre, PosCentre, false, 0, false, true);
-                                        }}),
-    [](const ::testing::TestParamInfo<ToolkitWindowCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Windows, DesktopMatchingInnerToolkit,
+                         ::testing::Values(ToolkitWindowCase{"Info", [](TFL& fl) { fl.AcInfo->trigger(); }},
+                                           ToolkitWindowCase{"Input", [](TFL& fl) { fl.AcKorrektur->trigger(); }},
+                                           ToolkitWindowCase{"Message",
+                                                             [](TFL&) {
+                                                                 ShowMessageWindow("Meldung", "Text", "L", "N", "A",
+                                                                                   "N", false, 0, 0, PosCentre,
+                                                                                   PosCentre, false, 0, false, true);
+                                                             }}),
+                         [](const ::testing::TestParamInfo<ToolkitWindowCase>& info) { return info.param.name; });
 
 TEST_F(DesktopMatchingInner, WhileTheMainWindowIsHiddenAMessageStandsOnItsOwn) {
     TFL& fl = OpenWindow();
     const unsigned long main = fl.winId();
     ASSERT_TRUE(WaitUntil([main] { return XClientGeometry(main).width() > 0; }));
     fl.hide(); // as in the tray
-    ASSERT_TRUE(WaitUntil([main] { return Shell("xwininfo -id " + std::to_string(main)).find("IsUnMapped") !=
-                                          std::string::npos; }));
+    ASSERT_TRUE(WaitUntil(
+        [main] { return Shell("xwininfo -id " + std::to_string(main)).find("IsUnMapped") != std::string::npos; }));
     bool looked = false;
     ScriptModalCall([&](QDialog& window) {
         looked = true;

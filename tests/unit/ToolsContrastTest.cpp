@@ -44,9 +44,9 @@ TEST_P(ToolsContrastDark, TheLeastLighteningThatReaches45) {
     }
     // Mixed with white: every channel moved by the same share of its way to 255, so the hue
     // stays; one step (of 255) less would not reach the contrast.
-    const double share = (readable.red() + readable.green() + readable.blue() - c.ink.red() - c.ink.green() -
-                          c.ink.blue()) /
-                         static_cast<double>(3 * 255 - c.ink.red() - c.ink.green() - c.ink.blue());
+    const double share =
+        (readable.red() + readable.green() + readable.blue() - c.ink.red() - c.ink.green() - c.ink.blue()) /
+        static_cast<double>(3 * 255 - c.ink.red() - c.ink.green() - c.ink.blue());
     for (int channel : {0, 1, 2}) {
         const int from = channel == 0 ? c.ink.red() : channel == 1 ? c.ink.green() : c.ink.blue();
         const int to = channel == 0 ? readable.red() : channel == 1 ? readable.green() : readable.blue();
