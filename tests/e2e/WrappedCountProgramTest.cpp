@@ -1,7 +1,7 @@
 // The real program against TIME servers on a loopback address, with the dry clock: a server
 // whose 32-bit count has wrapped (after 2036-02-07 06:28:16 UTC) sets the clock to its date
-// in 2036, not to one in 1900; a server whose answer lies before the program's build date is
-// not believed, and the clock stays as it is. The program starts with its automatic first
+// in 2036 (confirmed by a second server of the list), not to one in 1900; a server whose
+// answer lies before the program's build date is not believed, and the clock stays as it is. The program starts with its automatic first
 // run after 2 s and ends itself after a successful one.
 
 #include "DryClockLog.h"
@@ -17,14 +17,14 @@ namespace {
 
 using testsupport::TimeServerFixture;
 
-std::string IniText(const std::string& address) {
+std::string IniText(const std::string& address, const std::string& secondAddress) {
     const std::string eq = "\xA0=\xA0"; // the file's key separator: NBSP "=" NBSP
     // Autostart, AutoWahl, Autoende, Ton, AutoendeDelay, KorrWin, Tipps, Intervall; minutes.
     // Autostart on (it brings the automatic first run); no result window: the program must end
     // on its own.
     return "[Allgemein]\r\nServer       " + eq + "Loopback : " + address + "\r\nOptionen     " + eq +
            "1;1;1;0;0;0;1;0;360\r\nAutoZeiten   " + eq + "2;1200;3600;10\r\n\r\n[Timeserver]\r\nLoopback : " + address +
-           "\r\n";
+           "\r\nZweiter : " + secondAddress + "\r\n";
 }
 
 class WrappedCountProgramTest : public ::testing::Test {
@@ -33,11 +33,14 @@ protected:
         if (::geteuid() != 0)
             GTEST_SKIP() << "the TIME port 37 can only be bound by root";
         m_address = testsupport::RandomLoopbackAddress();
+        do
+            m_secondAddress = testsupport::RandomLoopbackAddress();
+        while (m_secondAddress == m_address);
         const std::string folder = testsupport::MakeTempDir("program");
         m_program = folder + "/Kelvari";
         std::filesystem::copy_file(KELVARI_PROGRAM, m_program);
         std::filesystem::permissions(m_program, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
-        testsupport::WriteFileBytes(folder + "/Kelvari.ini", IniText(m_address));
+        testsupport::WriteFileBytes(folder + "/Kelvari.ini", IniText(m_address, m_secondAddress));
         m_clockLog = testsupport::MakeTempDir("clock") + "/clock.log";
     }
 
@@ -49,6 +52,7 @@ protected:
     }
 
     std::string m_address;
+    std::string m_secondAddress; // a second server of the list, asked to confirm a large step
     std::string m_program;
     std::string m_clockLog;
 };
@@ -57,6 +61,9 @@ TEST_F(WrappedCountProgramTest, CountAfterTheWrapSetsTheClockIn2036) {
     // 30 days after the wrap: 2036-03-08 06:28:16 UTC.
     TimeServerFixture server({TimeServerFixture::SendCount(30u * 86400u)}, m_address, 37);
     ASSERT_TRUE(server.Listening()) << server.Error();
+    // Years ahead: set only because the second server of the list agrees.
+    TimeServerFixture second({TimeServerFixture::SendCount(30u * 86400u)}, m_secondAddress, 37);
+    ASSERT_TRUE(second.Listening()) << second.Error();
     ASSERT_EQ(Run(server, 30000), 0) << "the run succeeded and the program ended itself";
     const std::string log = testsupport::ReadFileBytes(m_clockLog);
     // The count's middle of the second plus the second or so the run took after the answer.
