@@ -185,8 +185,10 @@ bool TlsClientSession::Send(const std::uint8_t* data, std::size_t size, std::int
 
 long TlsClientSession::Receive(std::uint8_t* buffer, std::size_t size, std::int64_t deadlineNs, int waitLimitMs,
                                const SocketWaitSlice& slice) {
-    if (m_state == nullptr || m_state->session == nullptr)
-        return fail(TlsFailure::Library, "no TLS session") ? 0 : -1;
+    if (m_state == nullptr || m_state->session == nullptr) {
+        fail(TlsFailure::Library, "no TLS session");
+        return -1;
+    }
     for (;;) {
         const ssize_t rc = gnutls_record_recv(m_state->session, buffer, size);
         if (rc >= 0)

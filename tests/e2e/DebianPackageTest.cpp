@@ -53,9 +53,9 @@ TEST_F(DebianPackage, ControlDataNamesTheLibrariesItNeeds) {
     EXPECT_NE(info.find("Package: kelvari\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Version: 25.08.24\n"), std::string::npos) << info;
     for (const char* dependency : {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6dbus6",
-                                   "libasound2", "libchm1", "qt6-qpa-plugins"})
+                                   "libasound2", "libchm1", "libgnutls30", "qt6-qpa-plugins"})
         EXPECT_NE(info.find(dependency), std::string::npos) << dependency << " in\n" << info;
-    for (const char* recommended : {"qt6-wayland", "espeak-ng"})
+    for (const char* recommended : {"qt6-wayland", "espeak-ng", "ca-certificates"})
         EXPECT_NE(info.find(recommended), std::string::npos) << recommended;
 }
 
