@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> bytes(data, data + size);
     NtsKeResponse response;
     std::string problem;
-    const NtsKeParse parse = ParseNtsKeResponse(bytes.empty() ? nullptr : bytes.data(), bytes.size(), response, problem);
+    const NtsKeParse parse =
+        ParseNtsKeResponse(bytes.empty() ? nullptr : bytes.data(), bytes.size(), response, problem);
     fuzzsupport::Check(parse != NtsKeParse::Malformed || !problem.empty(), "malformed without a reason");
     fuzzsupport::Check(parse != NtsKeParse::Complete || response.endOfMessage, "complete without its end");
     fuzzsupport::Check(parse != NtsKeParse::Incomplete || !response.endOfMessage, "incomplete after its end");

@@ -139,7 +139,8 @@ double TIdNTS::queryWith(Association& association, bool& nak) {
     const NtsBytes cookie = association.cookies.front();
     association.cookies.pop_front();
     // Ask for as many new cookies as bring the supply back to kNtsCookiesWanted.
-    const std::size_t placeholders = kNtsCookiesWanted - 1 - std::min(association.cookies.size(), kNtsCookiesWanted - 1);
+    const std::size_t placeholders =
+        kNtsCookiesWanted - 1 - std::min(association.cookies.size(), kNtsCookiesWanted - 1);
     std::array<std::uint8_t, kNtsUniqueIdBytes> uniqueId{};
     if (!SecureRandomBytes(uniqueId.data(), uniqueId.size()))
         throw EIdNtsError(EIdNtsError::Stage::Authentication, "NTS: no random numbers");
@@ -273,9 +274,8 @@ bool SplitNtsServerHost(const std::string& entryHost, std::string& host, int& po
     int number = 0;
     if (!SplitNtpServerHost("ntp://" + rest, name, number))
         return false;
-    const bool portGiven = !rest.empty() && rest[0] == '['
-                               ? rest.find("]:") != std::string::npos
-                               : std::count(rest.begin(), rest.end(), ':') == 1;
+    const bool portGiven = !rest.empty() && rest[0] == '[' ? rest.find("]:") != std::string::npos
+                                                           : std::count(rest.begin(), rest.end(), ':') == 1;
     host = name;
     port = portGiven ? number : kNtsKePort;
     return true;

@@ -45,10 +45,10 @@ public:
     TIdNTS(const TIdNTS&) = delete;
     TIdNTS& operator=(const TIdNTS&) = delete;
 
-    std::string Host;       // key-exchange server: name, dotted IPv4 address or IPv6 address
-    int Port = kNtsKePort;  // its TCP port
-    int Timeout = 2500;     // ms, limit of each wait for the server (TLS and the SNTP answer)
-    int WaitSliceMs = 50;   // longest single wait (ms) before OnWaitSlice runs again
+    std::string Host;      // key-exchange server: name, dotted IPv4 address or IPv6 address
+    int Port = kNtsKePort; // its TCP port
+    int Timeout = 2500;    // ms, limit of each wait for the server (TLS and the SNTP answer)
+    int WaitSliceMs = 50;  // longest single wait (ms) before OnWaitSlice runs again
     std::function<void()> OnWaitSlice;
     std::function<void()> OnConnected; // raised once an authenticated answer has arrived
     std::int64_t EarliestValidUnixSeconds;

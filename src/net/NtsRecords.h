@@ -78,7 +78,7 @@ enum class NtsKeVerdict {
     NoProtocol,    // no or another next protocol than NTPv4
     NoAead,        // no or another AEAD than AES-SIV-CMAC-256
     NoCookies,
-    BadServer,     // a server or port record that names no usable server
+    BadServer, // a server or port record that names no usable server
 };
 
 NtsKeVerdict JudgeNtsKeResponse(const NtsKeResponse& response);

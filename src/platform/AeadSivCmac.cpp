@@ -42,8 +42,7 @@ bool AeadSivSeal(const std::vector<std::uint8_t>& key, const std::uint8_t* nonce
     std::size_t length = out.size();
     static const std::uint8_t empty = 0;
     if (gnutls_aead_cipher_encrypt(handle.get(), nonce, nonceSize, associated, associatedSize, kAeadSivTagBytes,
-                                   plaintextSize > 0 ? plaintext : &empty, plaintextSize, out.data(),
-                                   &length) != 0)
+                                   plaintextSize > 0 ? plaintext : &empty, plaintextSize, out.data(), &length) != 0)
         return false;
     out.resize(length);
     sealed = std::move(out);
@@ -61,8 +60,8 @@ bool AeadSivOpen(const std::vector<std::uint8_t>& key, const std::uint8_t* nonce
         return false;
     std::vector<std::uint8_t> out(sealedSize);
     std::size_t length = out.size();
-    if (gnutls_aead_cipher_decrypt(handle.get(), nonce, nonceSize, associated, associatedSize, kAeadSivTagBytes,
-                                   sealed, sealedSize, out.data(), &length) != 0)
+    if (gnutls_aead_cipher_decrypt(handle.get(), nonce, nonceSize, associated, associatedSize, kAeadSivTagBytes, sealed,
+                                   sealedSize, out.data(), &length) != 0)
         return false;
     out.resize(length);
     plaintext = std::move(out);

@@ -90,8 +90,8 @@ bool TlsClientSession::waitForLibrary(std::int64_t deadlineNs, int waitLimitMs, 
     return true;
 }
 
-bool TlsClientSession::Handshake(int fd, const std::string& peerName, const std::string& alpn,
-                                 std::int64_t deadlineNs, int waitLimitMs, const SocketWaitSlice& slice) {
+bool TlsClientSession::Handshake(int fd, const std::string& peerName, const std::string& alpn, std::int64_t deadlineNs,
+                                 int waitLimitMs, const SocketWaitSlice& slice) {
     Close();
     m_failure = TlsFailure::None;
     m_failureText.clear();
@@ -202,7 +202,8 @@ long TlsClientSession::Receive(std::uint8_t* buffer, std::size_t size, std::int6
             fail(TlsFailure::Closed, "TLS: connection closed without close_notify");
             return 0; // what arrived is complete or not by its own records
         }
-        if (rc == GNUTLS_E_REHANDSHAKE || rc == GNUTLS_E_GOT_APPLICATION_DATA || !gnutls_error_is_fatal(static_cast<int>(rc)))
+        if (rc == GNUTLS_E_REHANDSHAKE || rc == GNUTLS_E_GOT_APPLICATION_DATA ||
+            !gnutls_error_is_fatal(static_cast<int>(rc)))
             continue; // TLS 1.3 key updates and session tickets are the library's business
         fail(TlsFailure::Handshake, "TLS receive: " + libraryText(static_cast<int>(rc)));
         return -1;
@@ -214,9 +215,9 @@ bool TlsClientSession::Export(const std::string& label, const std::vector<std::u
     if (m_state == nullptr || m_state->session == nullptr)
         return fail(TlsFailure::Library, "no TLS session");
     out.assign(size, 0);
-    const int rc = gnutls_prf_rfc5705(m_state->session, label.size(), label.data(), context.size(),
-                                      reinterpret_cast<const char*>(context.data()), size,
-                                      reinterpret_cast<char*>(out.data()));
+    const int rc =
+        gnutls_prf_rfc5705(m_state->session, label.size(), label.data(), context.size(),
+                           reinterpret_cast<const char*>(context.data()), size, reinterpret_cast<char*>(out.data()));
     if (rc < 0)
         return fail(TlsFailure::Library, "TLS exporter: " + libraryText(rc));
     return true;

@@ -75,9 +75,9 @@ std::string MakeTestCertificate(const std::string& folder, const std::vector<std
     std::string errors;
     int rc = 0;
     if (!expired) {
-        rc = RunToEnd({kOpenssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                       "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=Kelvari NTS test",
-                       "-addext", "subjectAltName=" + names},
+        rc = RunToEnd({kOpenssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                       "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=Kelvari NTS test", "-addext",
+                       "subjectAltName=" + names},
                       {}, 30000, &output, &errors);
     } else {
         // req -x509 cannot date a certificate back: a request, then signed to end yesterday.
@@ -153,13 +153,12 @@ ChronyNtsFixture::~ChronyNtsFixture() {
 bool ChronyNtsFixture::start() {
     const std::string config = m_dir + "/chrony.conf";
     const bool ipv6 = m_options.address.find(':') != std::string::npos;
-    std::string text = "local stratum " + std::to_string(m_options.stratum) + "\n" +
-                       (ipv6 ? "allow ::1\n" : "allow 127.0.0.0/8\n") + "port " + std::to_string(m_ntpPort) + "\n" +
-                       "bindaddress " + m_options.address + "\n" + "ntsport " + std::to_string(m_kePort) + "\n" +
-                       "ntsserverkey " + m_key + "\n" + "ntsservercert " + m_certificate + "\n" + "ntsdumpdir " +
-                       m_dir + "/nts\n" + "ntsprocesses 0\n" + "cmdport 0\n" + "bindcmdaddress " + m_dir +
-                       "/chronyd.sock\n" + "pidfile " + m_dir + "/chronyd.pid\n" + "driftfile " + m_dir + "/drift\n" +
-                       "user root\n";
+    std::string text =
+        "local stratum " + std::to_string(m_options.stratum) + "\n" + (ipv6 ? "allow ::1\n" : "allow 127.0.0.0/8\n") +
+        "port " + std::to_string(m_ntpPort) + "\n" + "bindaddress " + m_options.address + "\n" + "ntsport " +
+        std::to_string(m_kePort) + "\n" + "ntsserverkey " + m_key + "\n" + "ntsservercert " + m_certificate + "\n" +
+        "ntsdumpdir " + m_dir + "/nts\n" + "ntsprocesses 0\n" + "cmdport 0\n" + "bindcmdaddress " + m_dir +
+        "/chronyd.sock\n" + "pidfile " + m_dir + "/chronyd.pid\n" + "driftfile " + m_dir + "/drift\n" + "user root\n";
     if (!m_options.ntpServerName.empty())
         text += "ntsntpserver " + m_options.ntpServerName + "\n";
     WriteFileBytes(config, text);
@@ -229,9 +228,9 @@ bool ChronyNtsFixture::ChronydOffset(double& seconds, std::string& output) const
     const std::string config = dir + "/chrony.conf";
     WriteFileBytes(config, "server " + m_options.address + " port " + std::to_string(m_ntpPort) + " nts ntsport " +
                                std::to_string(m_kePort) + " iburst minpoll -6 maxpoll -6\n" + "ntstrustedcerts " +
-                               m_certificate + "\n" + "nosystemcert\n" + "ntsdumpdir " + dir + "/nts\n" +
-                               "port 0\n" + "cmdport 0\n" + "bindcmdaddress " + dir + "/chronyd.sock\n" +
-                               "pidfile " + dir + "/chronyd.pid\n" + "user root\n");
+                               m_certificate + "\n" + "nosystemcert\n" + "ntsdumpdir " + dir + "/nts\n" + "port 0\n" +
+                               "cmdport 0\n" + "bindcmdaddress " + dir + "/chronyd.sock\n" + "pidfile " + dir +
+                               "/chronyd.pid\n" + "user root\n");
     // -Q: ask the server, print the offset, never set the clock; -t bounds it.
     std::string errors;
     RunToEnd({kChronyd, "-Q", "-f", config, "-t", "20", "-L", "0", "-d"}, {}, 30000, &output, &errors);

@@ -24,10 +24,10 @@ public:
     static constexpr const char* kChronyd = "/usr/sbin/chronyd";
 
     struct Options {
-        std::string address;           // loopback address for NTP and NTS-KE
+        std::string address;               // loopback address for NTP and NTS-KE
         std::vector<std::string> altNames; // of the certificate; empty: IP:address and DNS:nts.kelvari.test
         bool expiredCertificate = false;
-        std::string ntpServerName;     // what the key exchange names as NTP server (empty: none)
+        std::string ntpServerName; // what the key exchange names as NTP server (empty: none)
         int stratum = 5;
     };
 

@@ -93,7 +93,8 @@ NtsKeStubServer::NtsKeStubServer(const std::string& address, const std::string& 
     m_fd = boundSocket(SOCK_STREAM, address, 0);
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
-    if (m_fd >= 0 && (::listen(m_fd, 4) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0)) {
+    if (m_fd >= 0 &&
+        (::listen(m_fd, 4) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0)) {
         ::close(m_fd);
         m_fd = -1;
     }

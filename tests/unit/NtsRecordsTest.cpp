@@ -116,8 +116,7 @@ TEST(NtsRecordsTest, ExtensionFieldsMustTileThePacket) {
         {"length 12", {0x01, 0x04, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0}, false, 0},
         {"length not a multiple of 4", {0x01, 0x04, 0, 17, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, 0},
         {"longer than the packet", {0x01, 0x04, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, 0},
-        {"a tail too short for a field", {0x01, 0x04, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}, false,
-         0},
+        {"a tail too short for a field", {0x01, 0x04, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,8 +253,8 @@ TEST(NtsRecordsTest, EntriesNameTheKeyExchangeHostAndPort) {
             EXPECT_EQ(host, c.host);
             EXPECT_EQ(port, c.port);
         }
-        EXPECT_EQ(IsNtsServerHost(c.entry), std::string(c.entry).rfind("nts://", 0) == 0 ||
-                                                std::string(c.entry).rfind("NTS://", 0) == 0);
+        EXPECT_EQ(IsNtsServerHost(c.entry),
+                  std::string(c.entry).rfind("nts://", 0) == 0 || std::string(c.entry).rfind("NTS://", 0) == 0);
     }
 }
 
