@@ -1,5 +1,7 @@
 #include "AppIcon.h"
 
+#include "ToolsContrast.h"
+
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
@@ -44,19 +46,24 @@ QString svgColour(QRgb rgb) {
     return QColor(rgb).name(QColor::HexRgb);
 }
 
-QPixmap symbolPixmap(const char* kind, int size) {
+// `background`: what the picture is shown on. Lines drawn straight on it are lightened on a
+// dark one; filled shapes keep their colours (their white signs stand out on any background).
+QPixmap symbolPixmap(const char* kind, int size, const QColor& background) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
     const QColor blue(0, 60, 170);
+    // Thin lines lose contrast to smoothing: they get the contrast of text, not just of pictures.
+    const QColor lineBlue = ReadableOn(blue, background, TextContrast);
     if (std::strcmp(kind, "sync") == 0) {
         p.drawPixmap(0, 0, clockPixmap(size));
-        p.setPen(QPen(QColor(20, 140, 40), s / 10.0, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(
+            QPen(ReadableOn(QColor(20, 140, 40), background, TextContrast), s / 10.0, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(QRectF(s * 0.55, s * 0.55, s * 0.4, s * 0.4), 30 * 16, 270 * 16);
     } else if (std::strcmp(kind, "correction") == 0) {
-        p.setPen(QPen(blue, s / 12.0, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(lineBlue, s / 12.0, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(s * 0.2, s * 0.5), QPointF(s * 0.8, s * 0.5));
         p.drawLine(QPointF(s * 0.5, s * 0.2), QPointF(s * 0.5, s * 0.8));
         p.drawLine(QPointF(s * 0.2, s * 0.88), QPointF(s * 0.8, s * 0.88));
@@ -71,12 +78,12 @@ QPixmap symbolPixmap(const char* kind, int size) {
         p.setFont(font);
         p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, std::strcmp(kind, "info") == 0 ? "i" : "?");
     } else if (std::strcmp(kind, "tray") == 0) {
-        p.setPen(QPen(blue, s / 14.0));
+        p.setPen(QPen(lineBlue, s / 14.0));
         p.setBrush(QColor(230, 236, 250));
         p.drawRect(QRectF(s * 0.1, s * 0.62, s * 0.8, s * 0.26));
         p.setBrush(blue);
         p.drawRect(QRectF(s * 0.66, s * 0.68, s * 0.14, s * 0.14));
-        p.setPen(QPen(blue, s / 10.0, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(lineBlue, s / 10.0, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(s * 0.5, s * 0.1), QPointF(s * 0.5, s * 0.48));
         p.drawLine(QPointF(s * 0.34, s * 0.32), QPointF(s * 0.5, s * 0.48));
         p.drawLine(QPointF(s * 0.66, s * 0.32), QPointF(s * 0.5, s * 0.48));
@@ -135,7 +142,8 @@ namespace {
 // handed to a QIcon of its own, which scales it and derives the disabled and active forms.
 class PaintedPicture {
 public:
-    PaintedPicture(std::string kind, std::vector<int> sizes) : m_kind(std::move(kind)), m_sizes(std::move(sizes)) {}
+    PaintedPicture(std::string kind, std::vector<int> sizes, const QColor& background)
+        : m_kind(std::move(kind)), m_sizes(std::move(sizes)), m_background(background) {}
 
     const std::vector<int>& Sizes() const { return m_sizes; }
 
@@ -155,7 +163,7 @@ public:
         auto found = m_painted.find(size);
         if (found == m_painted.end())
             found = m_painted.emplace(size, QIcon(m_kind == "clock" ? clockPixmap(size)
-                                                                    : symbolPixmap(m_kind.c_str(), size)))
+                                                                    : symbolPixmap(m_kind.c_str(), size, m_background)))
                         .first;
         return found->second;
     }
@@ -163,6 +171,7 @@ public:
 private:
     std::string m_kind;
     std::vector<int> m_sizes;
+    QColor m_background;
     std::map<int, QIcon> m_painted;
 };
 
@@ -217,14 +226,15 @@ void releasePictures() {
     g_pictures = nullptr;
 }
 
-QIcon paintedIcon(const char* kind, std::vector<int> sizes) {
+QIcon paintedIcon(const char* kind, std::vector<int> sizes, const QColor& background = Qt::white) {
     if (g_pictures == nullptr) {
         g_pictures = new std::map<std::string, std::shared_ptr<PaintedPicture>>;
         qAddPostRoutine(releasePictures);
     }
-    std::shared_ptr<PaintedPicture>& picture = (*g_pictures)[kind];
+    std::shared_ptr<PaintedPicture>& picture =
+        (*g_pictures)[std::string(kind) + '/' + background.name(QColor::HexArgb).toStdString()];
     if (!picture)
-        picture = std::make_shared<PaintedPicture>(kind, std::move(sizes));
+        picture = std::make_shared<PaintedPicture>(kind, std::move(sizes), background);
     return QIcon(new PaintedIconEngine(picture));
 }
 
@@ -232,4 +242,6 @@ QIcon paintedIcon(const char* kind, std::vector<int> sizes) {
 
 QIcon KelvariIcon() { return paintedIcon("clock", {16, 22, 24, 32, 48, 64}); }
 
-QIcon ToolbarIcon(const char* kind) { return paintedIcon(kind, {16, 20, 24, 32}); }
+QIcon ToolbarIcon(const char* kind, const QColor& background) {
+    return paintedIcon(kind, {16, 20, 24, 32}, background);
+}
