@@ -1,5 +1,7 @@
 #include "AppIcon.h"
 
+#include "ToolsContrast.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -36,19 +38,24 @@ QString svgColour(QRgb rgb) {
     return QColor(rgb).name(QColor::HexRgb);
 }
 
-QPixmap symbolPixmap(const char* kind, int size) {
+// `background`: what the picture is shown on. Lines drawn straight on it are lightened on a
+// dark one; filled shapes keep their colours (their white signs stand out on any background).
+QPixmap symbolPixmap(const char* kind, int size, const QColor& background) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
     const QColor blue(0, 60, 170);
+    // Thin lines lose contrast to smoothing: they get the contrast of text, not just of pictures.
+    const QColor lineBlue = ReadableOn(blue, background, TextContrast);
     if (std::strcmp(kind, "sync") == 0) {
         p.drawPixmap(0, 0, clockPixmap(size));
-        p.setPen(QPen(QColor(20, 140, 40), s / 10.0, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(
+            QPen(ReadableOn(QColor(20, 140, 40), background, TextContrast), s / 10.0, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(QRectF(s * 0.55, s * 0.55, s * 0.4, s * 0.4), 30 * 16, 270 * 16);
     } else if (std::strcmp(kind, "correction") == 0) {
-        p.setPen(QPen(blue, s / 12.0, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(lineBlue, s / 12.0, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(s * 0.2, s * 0.5), QPointF(s * 0.8, s * 0.5));
         p.drawLine(QPointF(s * 0.5, s * 0.2), QPointF(s * 0.5, s * 0.8));
         p.drawLine(QPointF(s * 0.2, s * 0.88), QPointF(s * 0.8, s * 0.88));
@@ -63,12 +70,12 @@ QPixmap symbolPixmap(const char* kind, int size) {
         p.setFont(font);
         p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, std::strcmp(kind, "info") == 0 ? "i" : "?");
     } else if (std::strcmp(kind, "tray") == 0) {
-        p.setPen(QPen(blue, s / 14.0));
+        p.setPen(QPen(lineBlue, s / 14.0));
         p.setBrush(QColor(230, 236, 250));
         p.drawRect(QRectF(s * 0.1, s * 0.62, s * 0.8, s * 0.26));
         p.setBrush(blue);
         p.drawRect(QRectF(s * 0.66, s * 0.68, s * 0.14, s * 0.14));
-        p.setPen(QPen(blue, s / 10.0, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(lineBlue, s / 10.0, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(s * 0.5, s * 0.1), QPointF(s * 0.5, s * 0.48));
         p.drawLine(QPointF(s * 0.34, s * 0.32), QPointF(s * 0.5, s * 0.48));
         p.drawLine(QPointF(s * 0.66, s * 0.32), QPointF(s * 0.5, s * 0.48));
@@ -125,9 +132,9 @@ QIcon KelvariIcon() {
     return icon;
 }
 
-QIcon ToolbarIcon(const char* kind) {
+QIcon ToolbarIcon(const char* kind, const QColor& background) {
     QIcon icon;
     for (int size : {16, 20, 24, 32})
-        icon.addPixmap(symbolPixmap(kind, size));
+        icon.addPixmap(symbolPixmap(kind, size, background));
     return icon;
 }

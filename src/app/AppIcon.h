@@ -2,6 +2,7 @@
 // Kelvari's own images, drawn in code so the program carries no image files: the clock of
 // the window and tray icon and the toolbar pictures.
 
+#include <QColor>
 #include <QIcon>
 #include <QString>
 
@@ -15,5 +16,6 @@ QIcon KelvariIcon();
 void DrawKelvariClock(QPainter& painter, int size);
 QString KelvariIconSvg();
 
-// Toolbar pictures by action: "sync", "correction", "info", "help", "tray", "end".
-QIcon ToolbarIcon(const char* kind);
+// Toolbar pictures by action: "sync", "correction", "info", "help", "tray", "end", to be shown
+// on `background` (the toolbar's window colour): on a dark one, their lines are lightened.
+QIcon ToolbarIcon(const char* kind, const QColor& background = Qt::white);

@@ -17,6 +17,7 @@
 #include "ToolsUpDown.h"
 #include "ToolsWait.h"
 #include "ToolsWindow.h"
+#include "ToolsWindowOwner.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
@@ -46,8 +47,16 @@ TFL* FL = nullptr;
 namespace {
 
 constexpr int kVersion = 250824;
+// The action property naming its toolbar picture, drawn again when the colour theme changes.
+constexpr const char* ToolbarIconKind = "kelvariToolbarIcon";
 
 std::function<void(int)> g_terminateForTesting;
+
+// Whether the platform tells where a shown window is. A Wayland compositor keeps that to
+// itself, and what the window reports is made up.
+bool PlatformTellsWindowPositions() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 QFont arialPx(int pixels, bool bold = false) {
     QFont font("Arial");
@@ -90,6 +99,8 @@ void TFL::FormCreate() {
     // The program ends only through EndProgram: closing the last visible window (a message
     // window while this one is hidden in the tray) must not leave the message loop.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Message, input and info windows belong to this window while it is shown.
+    SetToolkitOwnerWindow(this);
 
     setWindowTitle(ToQString("   K e l v a r i   (V-" + IntToPadded(6, '0', kVersion) + ")"));
     // The clock for every window of the program: toolkit windows, help and taskbar entries.
@@ -111,7 +122,8 @@ void TFL::FormCreate() {
         action->setStatusTip(q(hint));
         action->setShortcut(key);
         action->setShortcutContext(Qt::WindowShortcut);
-        action->setIcon(ToolbarIcon(icon));
+        action->setProperty(ToolbarIconKind, QByteArray(icon));
+        action->setIcon(ToolbarIcon(icon, palette().color(QPalette::Window)));
         addAction(action);
         return action;
     };
@@ -505,6 +517,12 @@ void TFL::ComboBoxServerChange(int index) {
     if (index < 0)
         return;
     ApplyServerEntry(FromQString(ComboBoxServer->itemText(index)));
+    // Chosen again: a server that refused us before gets a new chance.
+    std::erase(RefusingServers, ServerHost);
+    if (RateLimitedServer == ServerHost) {
+        RateLimitedServer.clear();
+        RateRetryDelay = 0;
+    }
     RearmSchedule(false);
     UpdateComboHint();
 }
@@ -691,6 +709,12 @@ void TFL::closeEvent(QCloseEvent* event) {
 
 void TFL::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        // Another colour theme: the toolbar pictures are drawn again for its background.
+        for (QAction* action : actions())
+            if (const QByteArray kind = action->property(ToolbarIconKind).toByteArray(); !kind.isEmpty())
+                action->setIcon(ToolbarIcon(kind.constData(), palette().color(QPalette::Window)));
+    }
     if (event->type() == QEvent::WindowStateChange) {
         if (isMinimized() && !TrayMode) {
             // The minimise command moves the program to the tray instead.
@@ -713,8 +737,9 @@ void TFL::resizeEvent(QResizeEvent* event) {
 void TFL::StorePlacement() {
     SavedPosition.state = isMaximized() ? 2 : (isMinimized() ? 1 : 0);
     // Also while hidden: the start position (centred, or from the file) counts before the
-    // window is ever shown, as in a start in the tray.
-    if (!isMaximized() && !isMinimized()) {
+    // window is ever shown, as in a start in the tray. Where the platform does not tell a
+    // shown window's position, the one known before stays.
+    if (!isMaximized() && !isMinimized() && (!isVisible() || PlatformTellsWindowPositions())) {
         SavedPosition.top = y();
         SavedPosition.left = x();
     }

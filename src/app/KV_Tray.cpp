@@ -216,7 +216,7 @@ private:
             m_end->setText(m_window->AcEnde->text());
         } else {
             m_minimize->setText(QString::fromUtf8("&Verkleinern\tStrg+S"));
-            m_minimize->setIcon(ToolbarIcon("tray"));
+            m_minimize->setIcon(ToolbarIcon("tray", m_window->palette().color(QPalette::Window)));
             m_end->setText(m_window->AcEnde->text() + QString::fromUtf8("\tEsc"));
         }
     }

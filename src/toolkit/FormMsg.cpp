@@ -1,6 +1,7 @@
 #include "FormMsg.h"
 
 #include "ToolsCodePage.h"
+#include "ToolsContrast.h"
 #include "ToolsInlineFormat.h"
 #include "ToolsPlacement.h"
 #include "ToolsQtText.h"
@@ -526,7 +527,8 @@ void TFormMsg::UpdateCountdownDisplay() {
         font.setItalic(m_paused);
         m_panel->setFont(font);
         QPalette palette = m_panel->palette();
-        palette.setColor(QPalette::WindowText, m_paused ? QColor(Qt::red) : color);
+        palette.setColor(QPalette::WindowText, ReadableOn(m_paused ? QColor(Qt::red) : color,
+                                                          palette.color(m_panel->backgroundRole())));
         m_panel->setPalette(palette);
         m_panel->setText(ToQString(CountdownTimeText()));
     }

@@ -1,5 +1,6 @@
 #include "ToolsCountdown.h"
 
+#include "ToolsContrast.h"
 #include "ToolsLineFormat.h"
 #include "ToolsQtText.h"
 #include "ToolsSound.h"
@@ -127,7 +128,8 @@ void FormCountdown::UpdateDisplay() {
     font.setItalic(m_paused);
     m_panel->setFont(font);
     QPalette palette = m_panel->palette();
-    palette.setColor(QPalette::WindowText, m_paused ? QColor(Qt::red) : color);
+    palette.setColor(QPalette::WindowText, ReadableOn(m_paused ? QColor(Qt::red) : color,
+                                                          palette.color(m_panel->backgroundRole())));
     m_panel->setPalette(palette);
     m_panel->setText(left); // screen readers read the panel's text
 }

@@ -1,5 +1,6 @@
 #include "ToolsInlineFormat.h"
 
+#include "ToolsContrast.h"
 #include "ToolsLineFormat.h"
 #include "ToolsQtText.h"
 #include "ToolsText.h"
@@ -217,7 +218,7 @@ private:
             baseline += static_cast<int>(RoundHalfAway(m_baseAscent * 0.2));
         if (m_painter != nullptr) {
             m_painter->setFont(font);
-            m_painter->setPen(m_current.color);
+            m_painter->setPen(ReadableOn(m_current.color, m_painter->background().color()));
             m_painter->drawText(QPoint(m_x, baseline), piece);
         }
         m_right = std::max(m_right, m_x + width);

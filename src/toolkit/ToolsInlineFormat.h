@@ -31,6 +31,8 @@ QFont InlineQFont(const InlineFont& font);
 // `top`, starting at x = `left`; with painter == nullptr only measures. `scale` is the
 // display's pixels per inch / 96 (column codes are multiplied by it). Returns the line's
 // width in pixels: the right edge of its last drawn piece minus `left`.
+// Coloured pieces stay readable on the painter's background (a painter opened on a widget
+// takes it from the widget's palette): see ReadableOn.
 int DrawInlineLine(QPainter* painter, const std::string& line, const InlineFont& font, int left, int top, double scale);
 
 // The characters a line shows, every code removed (for screen readers and the clipboard).

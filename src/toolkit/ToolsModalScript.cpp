@@ -1,5 +1,7 @@
 #include "ToolsModalScript.h"
 
+#include "ToolsWindowOwner.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -185,6 +187,7 @@ int UnansweredModalWindows() {
 }
 
 int ExecModal(QDialog& dialog) {
+    AttachToOwnerWindow(dialog);
     // A window that must not take the focus: shown without activation, modal by the filter.
     const bool quiet = dialog.testAttribute(Qt::WA_ShowWithoutActivating);
     NoMinimise keepShown(dialog);

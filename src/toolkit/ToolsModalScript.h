@@ -33,5 +33,6 @@ void ScriptModalStrict(bool strict);
 int UnansweredModalWindows();
 
 // Shows `dialog` modally and returns its result: queued steps first, then the dialog's own
-// modal loop. Every toolkit window goes through here.
+// modal loop. Every toolkit window goes through here, and opens owned by the main window
+// (see ToolsWindowOwner).
 int ExecModal(QDialog& dialog);

@@ -1,7 +1,8 @@
 // The program natively under a Wayland compositor (weston with its headless backend, no X
 // server anywhere): it starts with Qt's wayland platform, opens its window as an xdg toplevel,
 // synchronises once with a TIME server on a loopback address (dry clock) and ends itself
-// after the successful run, with exit code 0.
+// after the successful run, with exit code 0. A compositor does not tell a window where it is:
+// the position in the settings file stays the one the program started with.
 //
 // Weston's headless backend has no input devices and weston offers no protocol to inject
 // keys, so the end comes from the program's own automatic end, not from Esc.
@@ -25,6 +26,9 @@ std::string LoopbackAddress() {
     return "127.38." + std::to_string(pid / 250 % 250) + "." + std::to_string(1 + pid % 250);
 }
 
+// Top;left of the main window in the settings file, somewhere no compositor would put it by itself.
+const std::string PositionInFile = "123;45";
+
 std::string IniText(const std::string& address) {
     const std::string eq = "\xA0=\xA0";
     return "[Allgemein]\r\n"
@@ -38,6 +42,8 @@ std::string IniText(const std::string& address) {
            "AutoZeiten   " +
            eq +
            "2;1200;3600;10\r\n"
+           "Position     " +
+           eq + PositionInFile + "\r\n"
            "\r\n[Timeserver]\r\n"
            "Loopback : " +
            address + "\r\n";
@@ -97,6 +103,9 @@ TEST(Wayland, StartsSynchronisesAndEndsUnderWestonWithoutX) {
     // One query, one would-be setting of the clock.
     EXPECT_EQ(server.WaitServed(1, 1000), 1);
     EXPECT_EQ(Lines(testsupport::ReadFileBytes(clockLog)), 1);
+    // Written at the end, with the position it was read with.
+    const std::string ini = testsupport::ReadFileBytes(folder + "/Kelvari.ini");
+    EXPECT_NE(ini.find("Position     \xA0=\xA0" + PositionInFile + "\r\n"), std::string::npos) << ini;
 
     weston.Stop();
 }

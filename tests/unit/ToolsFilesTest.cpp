@@ -266,7 +266,11 @@ TEST(ToolsFiles, LocalVariablesFoundBySearchAreStored) {
     std::string host = HostName();
     ASSERT_FALSE(host.empty());
     WriteFileBytes(folder + "/LocalEnvirVar.ini", "[" + host + "]\r\nHIER=ja\r\n");
-    WorkingFolderScope scope(folder);
+    // Found beside the program (the search never looks in the current folder).
+    SetProgramFolderForTesting(folder);
+    struct ProgramFolderReset {
+        ~ProgramFolderReset() { SetProgramFolderForTesting(""); }
+    } reset;
     RegLocation stored{"", RegRoot::CurrentUser, "Environment", "LocalEnvirVar"};
     {
         EnvScope env("LocalEnvirVar", ";");
