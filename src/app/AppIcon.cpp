@@ -2,10 +2,18 @@
 
 #include "ToolsContrast.h"
 
+#include <QGuiApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -125,16 +133,115 @@ QString KelvariIconSvg() {
     return svg;
 }
 
-QIcon KelvariIcon() {
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(clockPixmap(size));
-    return icon;
+namespace {
+
+// One picture in several sizes, each painted the first time it is asked for and then kept
+// for the whole program (a window needs only one or two of them, most only later). Every
+// answer is the one a QIcon holding all sizes as pixmaps gives: the size picked is the
+// smallest one at least as large as the request (else the largest), and that one pixmap is
+// handed to a QIcon of its own, which scales it and derives the disabled and active forms.
+class PaintedPicture {
+public:
+    PaintedPicture(std::string kind, std::vector<int> sizes, const QColor& background)
+        : m_kind(std::move(kind)), m_sizes(std::move(sizes)), m_background(background) {}
+
+    const std::vector<int>& Sizes() const { return m_sizes; }
+
+    int SizeFor(const QSize& wanted) const {
+        const qint64 area = qint64(wanted.width()) * wanted.height();
+        int best = 0;
+        for (int size : m_sizes)
+            if (qint64(size) * size >= area && (best == 0 || size < best))
+                best = size;
+        if (best == 0)
+            for (int size : m_sizes)
+                best = std::max(best, size);
+        return best;
+    }
+
+    const QIcon& IconOf(int size) {
+        auto found = m_painted.find(size);
+        if (found == m_painted.end())
+            found = m_painted.emplace(size, QIcon(m_kind == "clock" ? clockPixmap(size)
+                                                                    : symbolPixmap(m_kind.c_str(), size, m_background)))
+                        .first;
+        return found->second;
+    }
+
+private:
+    std::string m_kind;
+    std::vector<int> m_sizes;
+    QColor m_background;
+    std::map<int, QIcon> m_painted;
+};
+
+class PaintedIconEngine : public QIconEngine {
+public:
+    explicit PaintedIconEngine(std::shared_ptr<PaintedPicture> picture) : m_picture(std::move(picture)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        QPaintDevice* device = painter->device();
+        const qreal ratio = device ? device->devicePixelRatio() : qGuiApp->devicePixelRatio();
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * ratio, mode, state, ratio));
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int picked = m_picture->SizeFor(size);
+        QSize actual(picked, picked);
+        if (actual.width() > size.width() || actual.height() > size.height())
+            actual.scale(size, Qt::KeepAspectRatio);
+        return actual;
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return m_picture->IconOf(m_picture->SizeFor(size)).pixmap(size, 1.0, mode, state);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal) override {
+        return pixmap(size, mode, state);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        QList<QSize> sizes;
+        if (mode == QIcon::Normal && state == QIcon::Off)
+            for (int size : m_picture->Sizes())
+                sizes.append(QSize(size, size));
+        return sizes;
+    }
+
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("KelvariPainted"); }
+    QIconEngine* clone() const override { return new PaintedIconEngine(m_picture); }
+
+private:
+    std::shared_ptr<PaintedPicture> m_picture;
+};
+
+// One picture per kind for the program's life; let go with the application object, whose
+// pixmaps they are.
+std::map<std::string, std::shared_ptr<PaintedPicture>>* g_pictures = nullptr;
+
+void releasePictures() {
+    delete g_pictures;
+    g_pictures = nullptr;
 }
 
+QIcon paintedIcon(const char* kind, std::vector<int> sizes, const QColor& background = Qt::white) {
+    if (g_pictures == nullptr) {
+        g_pictures = new std::map<std::string, std::shared_ptr<PaintedPicture>>;
+        qAddPostRoutine(releasePictures);
+    }
+    std::shared_ptr<PaintedPicture>& picture =
+        (*g_pictures)[std::string(kind) + '/' + background.name(QColor::HexArgb).toStdString()];
+    if (!picture)
+        picture = std::make_shared<PaintedPicture>(kind, std::move(sizes), background);
+    return QIcon(new PaintedIconEngine(picture));
+}
+
+} // namespace
+
+QIcon KelvariIcon() { return paintedIcon("clock", {16, 22, 24, 32, 48, 64}); }
+
 QIcon ToolbarIcon(const char* kind, const QColor& background) {
-    QIcon icon;
-    for (int size : {16, 20, 24, 32})
-        icon.addPixmap(symbolPixmap(kind, size, background));
-    return icon;
+    return paintedIcon(kind, {16, 20, 24, 32}, background);
 }

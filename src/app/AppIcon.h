@@ -8,6 +8,7 @@
 
 class QPainter;
 
+// Each size of these icons is painted when it is first asked for, once for the program.
 QIcon KelvariIcon();
 
 // The clock of KelvariIcon() painted into a square of `size` pixels at the painter's origin,

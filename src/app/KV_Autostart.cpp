@@ -1,10 +1,20 @@
 #include "KV_Autostart.h"
 
+#include "SystemClock.h"
+
 namespace {
 
 constexpr const char* TraySwitch = "/SysTray";
+// The program that starts another with a changed environment, at its fixed place.
+constexpr const char* EnvProgram = "/usr/bin/env";
 
 } // namespace
+
+std::vector<std::string> AutostartCommandFor(const std::string& programPath, bool dryClock) {
+    if (dryClock)
+        return {EnvProgram, "KELVARI_CLOCK=dry", programPath, TraySwitch};
+    return {programPath, TraySwitch};
+}
 
 std::string RegistrationText(const std::vector<std::string>& argv) {
     if (argv.empty())
@@ -29,7 +39,7 @@ std::optional<AutostartScope> ChooseRoot() {
 }
 
 void UpdateAutostartFor(bool checked, const std::string& programPath) {
-    std::vector<std::string> wanted{programPath, TraySwitch};
+    std::vector<std::string> wanted = AutostartCommandFor(programPath, DryClockSelected());
     std::optional<AutostartScope> root = ChooseRoot();
     if (!root)
         return;

@@ -1,4 +1,4 @@
-// Kelvari: sets the computer's clock from a TIME-protocol server (RFC 868).
+// Kelvari: sets the computer's clock from internet time servers (TIME, RFC 868; SNTP, RFC 4330).
 // The entry point only wires the libraries together.
 
 #include "AppIcon.h"
@@ -29,20 +29,23 @@ namespace {
 // else happens: no window, no settings read, no word to a running copy.
 constexpr const char* kHelpText =
     "Aufruf: kelvari [/SysTray] [/?]\n"
-    "Gleicht die Systemzeit mit einem Internet-Zeitserver ab (TIME-Protokoll, RFC 868, TCP-Port 37).\n"
+    "Gleicht die Systemzeit mit einem Internet-Zeitserver aus der Liste in Kelvari.ini ab.\n"
+    "Ein Eintrag \"Bezeichnung : Adresse\" fragt den Server je nach Adresse mit\n"
+    "  Host                dem TIME-Protokoll (RFC 868, TCP-Port 37)\n"
+    "  ntp://Host[:Port]   SNTP (RFC 4330, UDP-Port 123)\n"
+    "  nts://Host[:Port]   NTS (RFC 8915): Schlüsseltausch über TLS 1.3 (TCP-Port 4460),\n"
+    "                      jede Antwort authentifiziert; wo erreichbar die beste Wahl\n"
     "\n"
     "  /SysTray    im Infobereich der Kontrollleiste starten\n"
     "  /?          die Hilfe öffnen und das Programm beenden\n"
     "  --help      diesen Text ausgeben\n"
     "  --version   die Version ausgeben\n"
     "\n"
-    "Einträge der Serverliste: HOST (TIME, TCP-Port 37), ntp://HOST[:PORT] (SNTP, UDP-Port 123)\n"
-    "und nts://HOST[:PORT] (NTS: jede Antwort authentifiziert; wo erreichbar die beste Wahl).\n"
-    "\n"
     "KELVARI_CLOCK=dry rechnet alles, stellt aber die Uhr nicht (zum Ausprobieren);\n"
     "KELVARI_CLOCK_LOG=DATEI schreibt dabei jede Stellung in DATEI.\n"
-    "Die Einstellungen stehen in Kelvari.ini neben dem Programm (oder in\n"
-    "~/.config/kelvari/Kelvari.ini). Mehr: man kelvari\n";
+    "Installiert hat jeder Benutzer seine Einstellungen in ~/.config/kelvari/Kelvari.ini\n"
+    "(zuerst eine Kopie von /etc/xdg/kelvari/Kelvari.ini), sonst stehen sie in Kelvari.ini\n"
+    "neben dem Programm. Mehr: man kelvari\n";
 
 std::optional<int> AnswerConventionalSwitch(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {

@@ -14,6 +14,9 @@ constexpr std::size_t kKeyWidth = 13;   // key names are padded to this many cha
 constexpr std::size_t kValueWidth = 17; // values followed by a comment are padded to this
 const std::string kLineEnd = "\r\n";
 const std::string kServerSection = "Timeserver";
+const std::string kGeneralSection = "Allgemein";
+// The keys the program reads (upper-cased, as key lines compare them).
+const char* const kKnownKeys[] = {"POSITION", "SERVER", "OPTIONEN", "AUTOZEITEN", "ZEITKORREKTUR", "SPEAKRESULT"};
 
 struct ParsedLine {
     enum Kind { Empty, Section, Key, Other } kind = Empty;
@@ -45,6 +48,31 @@ ParsedLine parseLine(std::string text) {
     line.kind = ParsedLine::Other;
     line.value = text;
     return line;
+}
+
+// A line of the general section written by hand with an ordinary "=" (blanks around it or
+// none), as people write INI files: a key line when the text before the first "=" names a
+// key the program reads. Anything else stays what the line rules made of it.
+bool plainKeyLine(const std::string& text, ParsedLine& line) {
+    auto equals = text.find('=');
+    if (equals == std::string::npos)
+        return false;
+    const std::string blanks = " \t\xA0";
+    std::string name = UpperCopy(TrimSet(text.substr(0, equals), blanks));
+    for (const char* known : kKnownKeys) {
+        if (name == known) {
+            line.kind = ParsedLine::Key;
+            line.name = name;
+            line.value = TrimSet(text.substr(equals + 1), blanks);
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when the bytes hold nothing but blanks, tabs and line ends.
+bool blankText(const std::string& bytes) {
+    return bytes.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
 // Splits at CR LF, LF or a lone CR. A last line without an end is a line too.
@@ -139,6 +167,20 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// The folder the program's installation lives in, below its prefix (set by the build).
+constexpr const char* kInstallFolder = KELVARI_INSTALL_FOLDER;
+
+std::string envText(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 std::string configHome() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && xdg[0] == '/')
@@ -168,6 +210,35 @@ std::string IniNotReplacedMessage(const std::string& iniPath) {
            "\" wird nicht gespeichert, weil sie beim Programmstart nicht gelesen werden konnte !";
 }
 
+std::string InstalledPrefixOf(const std::string& programPath) {
+    const std::string tail = std::string("/") + kInstallFolder;
+    std::string folder = folderOf(programPath);
+    if (programPath.empty() || programPath[0] != '/' || folder.size() <= tail.size() ||
+        folder.compare(folder.size() - tail.size(), tail.size(), tail) != 0)
+        return {};
+    return folder.substr(0, folder.size() - tail.size());
+}
+
+std::vector<std::string> DefaultIniFiles(const std::string& prefix, const std::string& name) {
+    std::vector<std::string> files;
+    std::string dirs = envText("XDG_CONFIG_DIRS");
+    if (dirs.empty())
+        dirs = "/etc/xdg";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty() && dir[0] == '/') // relative entries name no fixed place: skipped
+            files.push_back(withoutTrailingSlash(dir) + "/kelvari/" + name);
+        start = end + 1;
+    }
+    if (!prefix.empty())
+        files.push_back(prefix + "/etc/xdg/kelvari/" + name);
+    return files;
+}
+
 std::string ResolveIniFilePath(const std::string& programPath, bool folderWritable) {
     std::string program = programPath.empty() ? WorkingFolder() + "/Kelvari" : programPath;
     std::string folder = folderOf(program);
@@ -177,19 +248,30 @@ std::string ResolveIniFilePath(const std::string& programPath, bool folderWritab
         name.resize(dot);
     name += ".ini";
     std::string beside = (folder == "/" ? folder : folder + "/") + name;
-    if (folderWritable)
+
+    // Installed, the program writes nothing below its prefix, whoever runs it: every user
+    // (root included) has a file of their own, first copied from the shipped defaults.
+    const std::string prefix = InstalledPrefixOf(program);
+    const bool installed = !prefix.empty();
+    if (folderWritable && !installed)
         return beside;
 
-    // An installed program: the user's own copy, as the original platform redirects writes.
+    // Otherwise the user's own copy, as the original platform redirects a legacy program's writes.
     std::string home = configHome();
     if (home.empty())
-        return beside;
+        return installed ? std::string() : beside;
     std::string ownFolder = home + "/kelvari";
     std::string own = ownFolder + "/" + name;
-    if (!PathExists(own) && MakeFolders(ownFolder, 0700) && PathIsFile(beside)) {
-        std::string bytes;
-        if (ReadWholeFile(beside, bytes))
-            ReplaceFileContents(own, bytes);
+    if (!PathExists(own)) {
+        std::vector<std::string> seeds = installed ? DefaultIniFiles(prefix, name) : std::vector<std::string>{beside};
+        for (const std::string& seed : seeds) {
+            if (!PathIsFile(seed))
+                continue;
+            std::string bytes;
+            if (ReadWholeFile(seed, bytes) && MakeFolders(ownFolder, 0700))
+                ReplaceFileContents(own, bytes);
+            break;
+        }
     }
     return own;
 }
@@ -236,16 +318,23 @@ IniLoadResult LoadIniFile(IniSettings& settings, const IniScreen& screen, const 
 
     bool inSection = false; // lines before the first section header are ignored
     bool collecting = false;
+    bool general = false;
+    bool structured = false; // a section header or a key line was seen
     for (const std::string& raw : splitLines(bytes)) {
         ParsedLine line = parseLine(raw);
+        if (line.kind == ParsedLine::Other && general)
+            plainKeyLine(line.value, line);
         switch (line.kind) {
         case ParsedLine::Empty:
             break;
         case ParsedLine::Section:
             inSection = true;
+            structured = true;
             collecting = UpperCopy(line.name) == UpperCopy(kServerSection);
+            general = UpperCopy(line.name) == UpperCopy(kGeneralSection);
             break;
         case ParsedLine::Key:
+            structured = true;
             if (inSection)
                 applyKey(line, settings, screen, result);
             break;
@@ -255,6 +344,11 @@ IniLoadResult LoadIniFile(IniSettings& settings, const IniScreen& screen, const 
             break;
         }
     }
+
+    // Text with something in it but not one section or key is no settings file this program
+    // can read (saved as UTF-16, say, or not text at all): kept as it is, like an unreadable one.
+    if (!structured && !blankText(bytes))
+        readError = true;
 
     SelectWantedServer(settings.servers, settings.wantedServer);
     if (readError) {

@@ -108,9 +108,13 @@ struct IniLoadResult {
     std::string message;       // empty, or the missing-file or read-error text to show
 };
 
-// The file in use, as the file system names it: the program's path with the extension ".ini"
-// beside the program, or $XDG_CONFIG_HOME/kelvari/<name>.ini when the program's folder is not
-// writable for the user (first seeded from the file beside the program). Fixed at first call.
+// The file in use, as the file system names it. Fixed at first call.
+//  - Installed (the program is <prefix>/lib/kelvari/Kelvari): $XDG_CONFIG_HOME/kelvari/<name>.ini
+//    (default ~/.config) for every user, root included, first copied from the shipped defaults
+//    (DefaultIniFiles): nothing below the prefix is ever written.
+//  - Elsewhere (a build folder, a copy in a folder of its own): the program's path with the
+//    extension ".ini" beside the program, or, when that folder is not writable for the user,
+//    $XDG_CONFIG_HOME/kelvari/<name>.ini first copied from the file beside the program.
 const std::string& IniFilePath();
 
 // Replaces IniFilePath() (tests keep the file in a temporary folder); "" restores it.
@@ -119,8 +123,18 @@ void SetIniFilePathForTesting(const std::string& path);
 const std::string& IniPathText();
 
 // How IniFilePath() is worked out, for a given program path; `folderWritable` says whether the
-// program's folder may be written. Seeds the redirected file when it does not exist yet.
+// program's folder may be written. Seeds the user's file when it does not exist yet. Empty for
+// an installed program when the user has no configuration folder (no XDG_CONFIG_HOME, no HOME).
 std::string ResolveIniFilePath(const std::string& programPath, bool folderWritable);
+
+// The installation prefix when `programPath` is an installed program (an absolute path
+// <prefix>/lib/kelvari/<name>), else "".
+std::string InstalledPrefixOf(const std::string& programPath);
+
+// Where an installed program finds its defaults, in the order they are tried: <dir>/kelvari/<name>
+// for each absolute folder of $XDG_CONFIG_DIRS (default /etc/xdg), then
+// <prefix>/etc/xdg/kelvari/<name> (an installation into a prefix such as /usr/local).
+std::vector<std::string> DefaultIniFiles(const std::string& prefix, const std::string& name);
 
 // Reads the file (line rules, keys, server section) into `settings`, then selects the wanted
 // server. `path` is a file-system path; messages name it.

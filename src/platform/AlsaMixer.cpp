@@ -2,6 +2,8 @@
 
 #include "AlsaWaveOut.h"
 
+#include "AlsaCalls.h"
+
 #include <alsa/asoundlib.h>
 #include <algorithm>
 #include <cmath>
@@ -13,21 +15,21 @@ class MixerSession {
 public:
     MixerSession() {
         SilenceAlsaErrors();
-        if (snd_mixer_open(&m_mixer, 0) < 0) {
+        if (Alsa() == nullptr || Alsa()->snd_mixer_open(&m_mixer, 0) < 0) {
             m_mixer = nullptr;
             return;
         }
-        if (snd_mixer_attach(m_mixer, "default") < 0 || snd_mixer_selem_register(m_mixer, nullptr, nullptr) < 0 ||
-            snd_mixer_load(m_mixer) < 0)
+        if (Alsa()->snd_mixer_attach(m_mixer, "default") < 0 || Alsa()->snd_mixer_selem_register(m_mixer, nullptr, nullptr) < 0 ||
+            Alsa()->snd_mixer_load(m_mixer) < 0)
             return;
         for (const char* name : {"Master", "PCM"}) {
             snd_mixer_selem_id_t* id = nullptr;
-            snd_mixer_selem_id_alloca(&id);
-            snd_mixer_selem_id_set_index(id, 0);
-            snd_mixer_selem_id_set_name(id, name);
-            snd_mixer_elem_t* elem = snd_mixer_find_selem(m_mixer, id);
-            if (elem != nullptr && snd_mixer_selem_has_playback_volume(elem) &&
-                snd_mixer_selem_get_playback_volume_range(elem, &m_min, &m_max) == 0 && m_max > m_min) {
+            KELVARI_ALSA_ALLOCA(Alsa(), &id, snd_mixer_selem_id);
+            Alsa()->snd_mixer_selem_id_set_index(id, 0);
+            Alsa()->snd_mixer_selem_id_set_name(id, name);
+            snd_mixer_elem_t* elem = Alsa()->snd_mixer_find_selem(m_mixer, id);
+            if (elem != nullptr && Alsa()->snd_mixer_selem_has_playback_volume(elem) &&
+                Alsa()->snd_mixer_selem_get_playback_volume_range(elem, &m_min, &m_max) == 0 && m_max > m_min) {
                 m_elem = elem;
                 return;
             }
@@ -35,7 +37,7 @@ public:
     }
     ~MixerSession() {
         if (m_mixer != nullptr)
-            snd_mixer_close(m_mixer);
+            Alsa()->snd_mixer_close(m_mixer);
     }
     MixerSession(const MixerSession&) = delete;
     MixerSession& operator=(const MixerSession&) = delete;
@@ -45,10 +47,10 @@ public:
     bool Read(std::uint32_t& left, std::uint32_t& right) {
         long l = 0;
         long r = 0;
-        if (snd_mixer_selem_get_playback_volume(m_elem, SND_MIXER_SCHN_FRONT_LEFT, &l) < 0)
+        if (Alsa()->snd_mixer_selem_get_playback_volume(m_elem, SND_MIXER_SCHN_FRONT_LEFT, &l) < 0)
             return false;
-        if (snd_mixer_selem_is_playback_mono(m_elem) ||
-            snd_mixer_selem_get_playback_volume(m_elem, SND_MIXER_SCHN_FRONT_RIGHT, &r) < 0)
+        if (Alsa()->snd_mixer_selem_is_playback_mono(m_elem) ||
+            Alsa()->snd_mixer_selem_get_playback_volume(m_elem, SND_MIXER_SCHN_FRONT_RIGHT, &r) < 0)
             r = l;
         left = ToLevel(l);
         right = ToLevel(r);
@@ -56,10 +58,10 @@ public:
     }
 
     bool Write(std::uint32_t left, std::uint32_t right) {
-        if (snd_mixer_selem_is_playback_mono(m_elem))
-            return snd_mixer_selem_set_playback_volume(m_elem, SND_MIXER_SCHN_MONO, FromLevel(left)) == 0;
-        return snd_mixer_selem_set_playback_volume(m_elem, SND_MIXER_SCHN_FRONT_LEFT, FromLevel(left)) == 0 &&
-               snd_mixer_selem_set_playback_volume(m_elem, SND_MIXER_SCHN_FRONT_RIGHT, FromLevel(right)) == 0;
+        if (Alsa()->snd_mixer_selem_is_playback_mono(m_elem))
+            return Alsa()->snd_mixer_selem_set_playback_volume(m_elem, SND_MIXER_SCHN_MONO, FromLevel(left)) == 0;
+        return Alsa()->snd_mixer_selem_set_playback_volume(m_elem, SND_MIXER_SCHN_FRONT_LEFT, FromLevel(left)) == 0 &&
+               Alsa()->snd_mixer_selem_set_playback_volume(m_elem, SND_MIXER_SCHN_FRONT_RIGHT, FromLevel(right)) == 0;
     }
 
 private:

@@ -2,6 +2,8 @@
 
 #include "Ticks.h"
 
+#include "AlsaCalls.h"
+
 #include <alsa/asoundlib.h>
 #include <algorithm>
 #include <cerrno>
@@ -78,9 +80,9 @@ public:
             return WaveStillPlaying;
         header.flags &= ~WaveHeaderInQueue;
 
-        if (snd_pcm_state(m_pcm) != SND_PCM_STATE_PREPARED) {
-            snd_pcm_drop(m_pcm);
-            if (snd_pcm_prepare(m_pcm) < 0)
+        if (Alsa()->snd_pcm_state(m_pcm) != SND_PCM_STATE_PREPARED) {
+            Alsa()->snd_pcm_drop(m_pcm);
+            if (Alsa()->snd_pcm_prepare(m_pcm) < 0)
                 return WaveError;
         }
         const std::uint32_t frameBytes = m_format.blockAlign;
@@ -124,9 +126,9 @@ public:
             return false;
         int recoveries = 0;
         while (m_written < m_total) {
-            snd_pcm_sframes_t avail = snd_pcm_avail_update(m_pcm);
+            snd_pcm_sframes_t avail = Alsa()->snd_pcm_avail_update(m_pcm);
             if (avail < 0) {
-                if (++recoveries > MaxRecoveriesPerFeed || snd_pcm_recover(m_pcm, static_cast<int>(avail), 1) < 0) {
+                if (++recoveries > MaxRecoveriesPerFeed || Alsa()->snd_pcm_recover(m_pcm, static_cast<int>(avail), 1) < 0) {
                     m_failed = true;
                     return false;
                 }
@@ -137,12 +139,12 @@ public:
             const std::uint64_t position = m_written % m_framesPerPlay;
             const std::uint64_t chunk =
                 std::min({static_cast<std::uint64_t>(avail), m_framesPerPlay - position, m_total - m_written});
-            snd_pcm_sframes_t done = snd_pcm_writei(m_pcm, m_samples + position * m_format.blockAlign,
+            snd_pcm_sframes_t done = Alsa()->snd_pcm_writei(m_pcm, m_samples + position * m_format.blockAlign,
                                                     static_cast<snd_pcm_uframes_t>(chunk));
             if (done == -EAGAIN)
                 break;
             if (done < 0) {
-                if (++recoveries > MaxRecoveriesPerFeed || snd_pcm_recover(m_pcm, static_cast<int>(done), 1) < 0) {
+                if (++recoveries > MaxRecoveriesPerFeed || Alsa()->snd_pcm_recover(m_pcm, static_cast<int>(done), 1) < 0) {
                     m_failed = true;
                     return false;
                 }
@@ -150,8 +152,8 @@ public:
             }
             m_written += static_cast<std::uint64_t>(done);
         }
-        if (m_written >= m_total && m_total > 0 && snd_pcm_state(m_pcm) == SND_PCM_STATE_PREPARED)
-            snd_pcm_start(m_pcm); // shorter than the start threshold: start it by hand
+        if (m_written >= m_total && m_total > 0 && Alsa()->snd_pcm_state(m_pcm) == SND_PCM_STATE_PREPARED)
+            Alsa()->snd_pcm_start(m_pcm); // shorter than the start threshold: start it by hand
         return m_written < m_total;
     }
 
@@ -170,10 +172,10 @@ private:
         if (elapsed < m_durationMs)
             return true;
         if (elapsed < m_durationMs + DrainGraceMs) {
-            snd_pcm_state_t state = snd_pcm_state(m_pcm);
+            snd_pcm_state_t state = Alsa()->snd_pcm_state(m_pcm);
             snd_pcm_sframes_t delay = 0;
             if ((state == SND_PCM_STATE_RUNNING || state == SND_PCM_STATE_DRAINING) &&
-                snd_pcm_delay(m_pcm, &delay) == 0 && delay > 0)
+                Alsa()->snd_pcm_delay(m_pcm, &delay) == 0 && delay > 0)
                 return true;
         }
         m_active = false;
@@ -188,10 +190,10 @@ private:
         // sounds is cut off.
         Sounding();
         if (!m_active && m_written > 0 && !m_failed)
-            snd_pcm_drain(m_pcm);
+            Alsa()->snd_pcm_drain(m_pcm);
         else
-            snd_pcm_drop(m_pcm);
-        snd_pcm_close(m_pcm);
+            Alsa()->snd_pcm_drop(m_pcm);
+        Alsa()->snd_pcm_close(m_pcm);
         m_pcm = nullptr;
         m_active = false;
     }
@@ -217,7 +219,8 @@ const char* AlsaDeviceName() {
 
 void SilenceAlsaErrors() {
     static const bool silenced = [] {
-        snd_lib_error_set_handler(QuietAlsaError);
+        if (const AlsaCalls* alsa = Alsa())
+            alsa->snd_lib_error_set_handler(QuietAlsaError);
         return true;
     }();
     (void)silenced;
@@ -238,39 +241,41 @@ int AlsaWaveOutput::Open(const WaveFormat& format, std::unique_ptr<WaveOutDevice
     device.reset();
     if (int check = CheckFormat(format); check != WaveOk)
         return check;
+    if (Alsa() == nullptr)
+        return WaveNoDevice;
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, AlsaDeviceName(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+    if (Alsa()->snd_pcm_open(&pcm, AlsaDeviceName(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
         return WaveNoDevice;
     auto fail = [&](int code) {
-        snd_pcm_close(pcm);
+        Alsa()->snd_pcm_close(pcm);
         return code;
     };
 
     snd_pcm_hw_params_t* hw = nullptr;
-    snd_pcm_hw_params_alloca(&hw);
-    if (snd_pcm_hw_params_any(pcm, hw) < 0)
+    KELVARI_ALSA_ALLOCA(Alsa(), &hw, snd_pcm_hw_params);
+    if (Alsa()->snd_pcm_hw_params_any(pcm, hw) < 0)
         return fail(WaveError);
-    if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
-        snd_pcm_hw_params_set_format(pcm, hw, PcmFormatOf(format)) < 0 ||
-        snd_pcm_hw_params_set_channels(pcm, hw, format.channels) < 0 ||
-        snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) < 0 ||
-        snd_pcm_hw_params_set_rate(pcm, hw, format.samplesPerSecond, 0) < 0)
+    if (Alsa()->snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+        Alsa()->snd_pcm_hw_params_set_format(pcm, hw, PcmFormatOf(format)) < 0 ||
+        Alsa()->snd_pcm_hw_params_set_channels(pcm, hw, format.channels) < 0 ||
+        Alsa()->snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) < 0 ||
+        Alsa()->snd_pcm_hw_params_set_rate(pcm, hw, format.samplesPerSecond, 0) < 0)
         return fail(WaveBadFormat);
     unsigned bufferUs = BufferTimeUs;
     unsigned periodUs = PeriodTimeUs;
     int dir = 0;
-    snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferUs, &dir); // the device may give less
+    Alsa()->snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferUs, &dir); // the device may give less
     dir = 0;
-    snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodUs, &dir);
-    if (snd_pcm_hw_params(pcm, hw) < 0)
+    Alsa()->snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodUs, &dir);
+    if (Alsa()->snd_pcm_hw_params(pcm, hw) < 0)
         return fail(WaveBadFormat);
 
     snd_pcm_sw_params_t* sw = nullptr;
-    snd_pcm_sw_params_alloca(&sw);
-    if (snd_pcm_sw_params_current(pcm, sw) < 0 || snd_pcm_sw_params_set_start_threshold(pcm, sw, 1) < 0 ||
-        snd_pcm_sw_params(pcm, sw) < 0)
+    KELVARI_ALSA_ALLOCA(Alsa(), &sw, snd_pcm_sw_params);
+    if (Alsa()->snd_pcm_sw_params_current(pcm, sw) < 0 || Alsa()->snd_pcm_sw_params_set_start_threshold(pcm, sw, 1) < 0 ||
+        Alsa()->snd_pcm_sw_params(pcm, sw) < 0)
         return fail(WaveError);
-    if (snd_pcm_prepare(pcm) < 0)
+    if (Alsa()->snd_pcm_prepare(pcm) < 0)
         return fail(WaveError);
 
     device = std::make_unique<AlsaWaveDevice>(pcm, format);

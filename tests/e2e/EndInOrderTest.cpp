@@ -1,7 +1,9 @@
 // The real program on a real X server, ended from outside: SIGTERM, SIGHUP and SIGINT end it in
-// order (what the user changed is in the file afterwards), and a settings file the user cannot
-// read is never replaced, neither at the end nor with another mode. Driven with xdotool like a
-// user's keyboard; the program runs from a private folder with the dry clock.
+// order (what the user changed is in the file afterwards), keys edited by hand with ordinary
+// blanks around "=" survive, and a settings file the user cannot read, or one the program
+// cannot make sense of (saved as UTF-16), is never replaced, neither at the end nor with
+// another mode. Driven with xdotool like a user's keyboard; the program runs from a private
+// folder with the dry clock.
 
 #include "TempHome.h"
 
@@ -164,6 +166,71 @@ INSTANTIATE_TEST_SUITE_P(
     Signals, EndOnSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT), [](const ::testing::TestParamInfo<int>& info) {
         return std::string(info.param == SIGTERM ? "SIGTERM" : info.param == SIGHUP ? "SIGHUP" : "SIGINT");
     });
+
+// Keys of [Allgemein] edited by hand the way INI files are usually written: read at the start
+// and written back in the program's own form at the end, nothing dropped.
+TEST_F(EndInOrder, KeysEditedWithPlainBlanksAreReadAndKept) {
+    const std::string dir = testsupport::MakeTempDir("plain");
+    const std::string home = testsupport::MakeTempDir("plain-home");
+    ::chmod(home.c_str(), 0700);
+    fs::create_directories(home + "/runtime");
+    fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+    const std::string kelvari = dir + "/Kelvari";
+    fs::copy_file(KELVARI_PROGRAM, kelvari);
+    testsupport::WriteFileBytes(kelvari + ".ini", "[Allgemein]\r\n"
+                                                  "Optionen = 0;0;0;0;0;0;0;0;360\r\n"
+                                                  "SpeakResult = DW1\r\n"
+                                                  "Zeitkorrektur=-250\r\n"
+                                                  "Server = Zweiter : 127.0.0.2\r\n"
+                                                  "\r\n[Timeserver]\r\nLokal : 127.0.0.1\r\nZweiter : 127.0.0.2\r\n");
+
+    start(kelvari, home);
+    const QString window = waitForWindow("K e l v a r i");
+    ASSERT_FALSE(window.isEmpty()) << program->readAll().toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(exitCode(), 0) << program->readAll().toStdString();
+    const std::string file = testsupport::ReadFileBytes(kelvari + ".ini");
+    for (const std::string line : {"Optionen     \xA0=\xA0" "0;0;0;0;0;0;0;0;360\r\n",
+                                   "SpeakResult  \xA0=\xA0" "DW1              '",
+                                   "Zeitkorrektur\xA0=\xA0" "-250             '",
+                                   "Server       \xA0=\xA0" "Zweiter : 127.0.0.2\r\n",
+                                   "\r\nLokal : 127.0.0.1\r\nZweiter : 127.0.0.2\r\n"})
+        EXPECT_NE(file.find(line), std::string::npos) << line << " in\n" << file;
+    EXPECT_EQ(file.find(" = "), std::string::npos) << file;
+    EXPECT_FALSE(fs::exists(home + "/.config/autostart"));
+}
+
+// The settings saved as UTF-16 by an editor: the program says it cannot read the file, and the
+// end leaves it as it was, every server in it included.
+TEST_F(EndInOrder, AFileSavedAsUtf16IsNeverReplaced) {
+    const std::string dir = testsupport::MakeTempDir("utf16");
+    const std::string home = testsupport::MakeTempDir("utf16-home");
+    ::chmod(home.c_str(), 0700);
+    fs::create_directories(home + "/runtime");
+    fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+    const std::string kelvari = dir + "/Kelvari";
+    fs::copy_file(KELVARI_PROGRAM, kelvari);
+    std::string settings = "\xFF\xFE";
+    for (char c : QuietIni + "Zweiter : 127.0.0.2\r\n")
+        settings += std::string(1, c) + '\0';
+    testsupport::WriteFileBytes(kelvari + ".ini", settings);
+
+    start(kelvari, home);
+    const QString readError = waitForWindow("F e h l e r");
+    ASSERT_FALSE(readError.isEmpty()) << program->readAll().toStdString();
+    ASSERT_TRUE(typeInto(readError, "Return"));
+    const QString window = waitForWindow("K e l v a r i");
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(typeInto(window, "Escape")); // "Ende"
+    const QString confirm = waitForWindow("B e s t");
+    ASSERT_FALSE(confirm.isEmpty());
+    ASSERT_TRUE(typeInto(confirm, "Return")); // "Ja"
+    const QString notWritten = waitForWindow("F e h l e r");
+    ASSERT_FALSE(notWritten.isEmpty()) << "the end says why it does not write";
+    ASSERT_TRUE(typeInto(notWritten, "Return"));
+    EXPECT_EQ(exitCode(), 0) << program->readAll().toStdString();
+    EXPECT_EQ(testsupport::ReadFileBytes(kelvari + ".ini"), settings);
+}
 
 // A user who may write the program's folder but not read Kelvari.ini: the read error at the
 // start, then "Ende": the program says once why it does not write, and the file keeps every

@@ -4,7 +4,8 @@
 // registers the program for logon, synchronises and ends itself; then the logon is
 // simulated by starting exactly the command of the written autostart entry, which starts
 // in the tray (here: no notification area, so minimised), synchronises and ends as well.
-// The clock is the dry one; its log shows each would-be setting.
+// The clock is the dry one; its log shows each would-be setting. The entry carries the dry
+// clock itself, so the logon needs no KELVARI_CLOCK of its own.
 
 #include "AutostartStore.h"
 #include "ChildProcess.h"
@@ -42,8 +43,10 @@ std::string IniText() {
 
 // Runs argv with the test's environment plus the clock log; the exit code, or -1 when the
 // program did not end within `limitMs` (it is then stopped by its process id).
-int RunProgram(const std::vector<std::string>& argv, const std::string& clockLog, int limitMs) {
-    return testsupport::RunToEnd(argv, {"KELVARI_CLOCK_LOG=" + clockLog}, limitMs);
+int RunProgram(const std::vector<std::string>& argv, const std::string& clockLog, int limitMs,
+               std::vector<std::string> environment = {}) {
+    environment.push_back("KELVARI_CLOCK_LOG=" + clockLog);
+    return testsupport::RunToEnd(argv, environment, limitMs);
 }
 
 int LineCount(const std::string& path) {
@@ -72,10 +75,12 @@ TEST(Logon, RegisteredStartedAtLogonSynchronisedAndEnded) {
     ASSERT_EQ(RunProgram({program}, clockLog, 30000), 0);
     EXPECT_EQ(LineCount(clockLog), 1);
     std::vector<std::string> command = ReadAutostartCommand(AutostartScope::System);
-    ASSERT_EQ(command, std::vector<std::string>({program, "/SysTray"}));
+    // A try-out with the dry clock registers the dry clock: the logon cannot set the real one.
+    ASSERT_EQ(command, std::vector<std::string>({"/usr/bin/env", "KELVARI_CLOCK=dry", program, "/SysTray"}));
 
-    // The logon: the session starts what the entry says.
-    ASSERT_EQ(RunProgram(command, clockLog, 30000), 0);
+    // The logon: the session starts what the entry says, in a session that knows nothing of
+    // the dry clock; the setting still lands in the dry clock's log.
+    ASSERT_EQ(RunProgram(command, clockLog, 30000, {"KELVARI_CLOCK"}), 0);
     EXPECT_EQ(LineCount(clockLog), 2);
     EXPECT_EQ(server.WaitServed(2, 1000), 2);
     EXPECT_EQ(ReadAutostartCommand(AutostartScope::System), command); // still registered

@@ -36,6 +36,8 @@ protected:
         return ::stat(AutostartEntryFile(scope).c_str(), &st) == 0 ? st.st_ino : 0;
     }
     const std::string program = "/opt/Kelvari Apps/Kelvari";
+    // What the program registers with the clock the tests run with (the dry one).
+    const Argv registered = AutostartCommandFor(program, true);
 };
 
 TEST_F(AutostartTest, RegistrationText) {
@@ -43,10 +45,25 @@ TEST_F(AutostartTest, RegistrationText) {
     EXPECT_EQ(RegistrationText({"/a b/K", "/SysTray"}), "\"/a b/K\" /SysTray");
 }
 
+TEST_F(AutostartTest, ATryOutWithTheDryClockRegistersTheDryClock) {
+    EXPECT_EQ(AutostartCommandFor(program, false), Argv({program, "/SysTray"}));
+    EXPECT_EQ(registered, Argv({"/usr/bin/env", "KELVARI_CLOCK=dry", program, "/SysTray"}));
+
+    // A registration of the real clock is replaced by a dry try-out, and back by a real run.
+    ASSERT_TRUE(WriteAutostartCommand(System, {program, "/SysTray"}));
+    UpdateAutostartFor(true, program);
+    EXPECT_EQ(ReadAutostartCommand(System), registered);
+    const std::string dry = std::getenv("KELVARI_CLOCK");
+    ::unsetenv("KELVARI_CLOCK");
+    UpdateAutostartFor(true, program);
+    ::setenv("KELVARI_CLOCK", dry.c_str(), 1);
+    EXPECT_EQ(ReadAutostartCommand(System), Argv({program, "/SysTray"}));
+}
+
 TEST_F(AutostartTest, CheckedCreatesTheEntryForAllUsersWhenWritable) {
     EXPECT_EQ(ChooseRoot(), std::optional<AutostartScope>(System));
     UpdateAutostartFor(true, program);
-    EXPECT_EQ(ReadAutostartCommand(System), Argv({program, "/SysTray"}));
+    EXPECT_EQ(ReadAutostartCommand(System), registered);
     EXPECT_TRUE(ReadAutostartCommand(User).empty());
 }
 
@@ -54,7 +71,7 @@ TEST_F(AutostartTest, FallsBackToTheUserAndElseDoesNothing) {
     ::setenv("XDG_CONFIG_DIRS", Unwritable().c_str(), 1);
     EXPECT_EQ(ChooseRoot(), std::optional<AutostartScope>(User));
     UpdateAutostartFor(true, program);
-    EXPECT_EQ(ReadAutostartCommand(User), Argv({program, "/SysTray"}));
+    EXPECT_EQ(ReadAutostartCommand(User), registered);
 
     // Neither place writable: the registration stays as it is, whatever the option says.
     std::string userConfig = std::getenv("XDG_CONFIG_HOME");
@@ -62,11 +79,11 @@ TEST_F(AutostartTest, FallsBackToTheUserAndElseDoesNothing) {
     EXPECT_EQ(ChooseRoot(), std::nullopt);
     UpdateAutostartFor(false, program);
     ::setenv("XDG_CONFIG_HOME", userConfig.c_str(), 1);
-    EXPECT_EQ(ReadAutostartCommand(User), Argv({program, "/SysTray"}));
+    EXPECT_EQ(ReadAutostartCommand(User), registered);
 }
 
 TEST_F(AutostartTest, AnEqualRegistrationIsLeftAloneAndOneInOtherLettersReplaced) {
-    ASSERT_TRUE(WriteAutostartCommand(System, {program, "/SysTray"}));
+    ASSERT_TRUE(WriteAutostartCommand(System, registered));
     std::string before = ReadFileBytes(AutostartEntryFile(System));
     ino_t inode = Inode(System);
     UpdateAutostartFor(true, program);
@@ -76,7 +93,7 @@ TEST_F(AutostartTest, AnEqualRegistrationIsLeftAloneAndOneInOtherLettersReplaced
     // Other letters name another file here: that registration would start nothing.
     ASSERT_TRUE(WriteAutostartCommand(System, {"/OPT/KELVARI APPS/KELVARI", "/SYSTRAY"}));
     UpdateAutostartFor(true, program);
-    EXPECT_EQ(ReadAutostartCommand(System), Argv({program, "/SysTray"}));
+    EXPECT_EQ(ReadAutostartCommand(System), registered);
 }
 
 TEST_F(AutostartTest, UncheckedCreatesNoFolder) {
@@ -89,7 +106,7 @@ TEST_F(AutostartTest, UncheckedCreatesNoFolder) {
     EXPECT_EQ(ChooseRoot(), std::optional<AutostartScope>(System));
     EXPECT_FALSE(std::filesystem::exists(system));
     UpdateAutostartFor(true, program);
-    EXPECT_EQ(ReadAutostartCommand(System), Argv({program, "/SysTray"}));
+    EXPECT_EQ(ReadAutostartCommand(System), registered);
     EXPECT_FALSE(std::filesystem::exists(user));
 }
 
@@ -97,7 +114,7 @@ TEST_F(AutostartTest, ReplacedAfterTheProgramMoved) {
     ASSERT_TRUE(WriteAutostartCommand(System, {"/old/place/Kelvari", "/SysTray"}));
     ASSERT_TRUE(WriteAutostartCommand(User, {"/older/place/Kelvari", "/SysTray"}));
     UpdateAutostartFor(true, program);
-    EXPECT_EQ(ReadAutostartCommand(System), Argv({program, "/SysTray"}));
+    EXPECT_EQ(ReadAutostartCommand(System), registered);
     EXPECT_TRUE(ReadAutostartCommand(User).empty()); // every other place is cleared
 }
 

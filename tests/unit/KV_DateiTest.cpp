@@ -292,12 +292,35 @@ void allOptionsOffInterval9(IniSettings& s) {
 }
 
 const ReadCase kReadCases[] = {
-    {"ordinary_equals_is_no_separator",
-     lines({"[Allgemein]", "Position = 10;20", "Zeitkorrektur = 5", "[Timeserver]", "Position = 10;20"}), nullptr,
+    // Keys of the general section edited by hand with an ordinary "=" are read, and written back
+    // in the program's own form; elsewhere such a line is what it always was.
+    {"plain_equals_in_the_general_section",
+     lines({"[Allgemein]", "Position = 10;20", "Zeitkorrektur=5", "speakresult \t=  dw1 'voice", "Unbekannt = 3",
+            "Server = Zweiter = b.example", "[Timeserver]", "Position = 10;20", "Erster : a.example",
+            "Zweiter = b.example", "[Sonstiges]", "Optionen = 0;0;0;0;0;0;0;0;120"}),
+     nullptr,
      [](const IniSettings& s, const IniLoadResult& r) {
-         EXPECT_FALSE(r.positionRead);
-         EXPECT_EQ(s.correctionMs, 0);
-         EXPECT_EQ(s.servers.entries, std::vector<std::string>{" Position = 10;20"});
+         EXPECT_TRUE(r.positionRead);
+         EXPECT_EQ(s.top, 10);
+         EXPECT_EQ(s.left, 20);
+         EXPECT_EQ(s.correctionMs, 5);
+         EXPECT_EQ(s.speechVoice, "DW1");
+         EXPECT_FALSE(r.optionsRead); // not in the general section
+         EXPECT_EQ(s.servers.entries,
+                   std::vector<std::string>({" Position = 10;20", " Erster : a.example", " Zweiter = b.example"}));
+         EXPECT_EQ(s.servers.selected, 2);
+         EXPECT_EQ(s.servers.host, "b.example");
+         const std::string written = IniFileText(s);
+         EXPECT_EQ(lineStartingWith(written, "Position"), "Position     " + NB + "10;20");
+         EXPECT_EQ(lineStartingWith(written, "Server"), "Server       " + NB + "Zweiter = b.example");
+         EXPECT_EQ(lineStartingWith(written, "SpeakResult").substr(0, 20), "SpeakResult  " + NB + "DW1 ");
+         EXPECT_EQ(lineStartingWith(written, "Zeitkorrektur").substr(0, 20), "Zeitkorrektur" + NB + "5   ");
+     }},
+    {"nbsp_form_wins_over_a_plain_equals_in_the_same_line",
+     lines({"[Allgemein]", "Zeitkorrektur" + NB + "a=b", "SpeakResult = x" + NB + "DM2"}), nullptr,
+     [](const IniSettings& s, const IniLoadResult&) {
+         EXPECT_EQ(s.correctionMs, 0);    // the value "a=b" is no number
+         EXPECT_EQ(s.speechVoice, "");    // the key "SpeakResult = x" is none the program knows
      }},
     {"comment_after_value",
      lines({"[Allgemein]", "AutoZeiten   " + NB + "61;1201;3601;11  " + kAutoZeitenComment,
@@ -524,6 +547,43 @@ TEST(KV_Datei, ReadErrorIsReported) {
     EXPECT_EQ(settings.servers.selected, -1);
 }
 
+// A file with something in it that yields not one section or key is no file of this program
+// (saved as UTF-16, or not text at all): reported like an unreadable one, so it is never
+// replaced. Blank files and files with a section are read as before.
+TEST(KV_Datei, AFileWithoutASectionOrKeyIsUnreadable) {
+    const std::string text = lines({"[Allgemein]", "Zeitkorrektur" + NB + "-1500", "[Timeserver]", "A : a.example"});
+    std::string utf16 = "\xFF\xFE";
+    for (char c : text)
+        utf16 += std::string(1, c) + '\0';
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool unreadable;
+    } cases[] = {
+        {"utf16", utf16, true},
+        {"utf16_without_bom", utf16.substr(2), true},
+        {"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10) + std::string(64, '\0'), true},
+        {"comments_only", lines({"' Zeitserver:", "'  A : a.example"}), true},
+        {"text_before_any_section", lines({"Zeitkorrektur = 5", "A : a.example"}), true},
+        {"blank_lines", " \r\n\t\r\n\n", false},
+        {"section_only", lines({"[Allgemein]"}), false},
+        {"key_before_any_section", lines({"Zeitkorrektur" + NB + "5"}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = MakeTempDir(c.name) + "/Kelvari.ini";
+        WriteFileBytes(path, c.bytes);
+        IniSettings settings;
+        IniLoadResult result = LoadIniFile(settings, kScreen, path);
+        EXPECT_TRUE(result.fileFound);
+        EXPECT_EQ(result.readFailed, c.unreadable);
+        EXPECT_EQ(result.message, c.unreadable ? IniReadErrorMessage(path) : std::string());
+        EXPECT_EQ(settings.correctionMs, 0);
+        EXPECT_TRUE(settings.servers.entries.empty());
+        EXPECT_EQ(ReadFileBytes(path), c.bytes);
+    }
+}
+
 TEST(KV_Datei, AFifoInThePlaceOfTheFileDoesNotHang) {
     std::string path = MakeTempDir("fifo") + "/Kelvari.ini";
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
@@ -606,6 +666,55 @@ TEST(KV_Datei, IniPathBesideOrRedirected) {
     ::unlink((program + "/Kelvari.ini").c_str());
     std::string used = ResolveIniFilePath(program + "/Kelvari", false);
     EXPECT_EQ(LoadIniFile(settings, kScreen, used).message, "Die INI-Datei \"" + own + "\" existiert nicht!");
+}
+
+// Installed (<prefix>/lib/kelvari/Kelvari), the program never writes below its prefix, even
+// where it may (root): every user's file is their own, first copied from the defaults in
+// $XDG_CONFIG_DIRS, else from <prefix>/etc/xdg.
+TEST(KV_Datei, AnInstalledProgramKeepsEveryUsersFileInTheirConfigFolder) {
+    EXPECT_EQ(InstalledPrefixOf("/usr/lib/kelvari/Kelvari"), "/usr");
+    EXPECT_EQ(InstalledPrefixOf("/home/me/.local/lib/kelvari/Kelvari"), "/home/me/.local");
+    for (const char* elsewhere : {"/opt/kelvari/Kelvari", "/src/build/src/Kelvari", "/lib/kelvari/Kelvari",
+                                  "lib/kelvari/Kelvari", "/usr/lib/kelvari-old/Kelvari", "/usr/lib/kelvari/sub/Kelvari"})
+        EXPECT_EQ(InstalledPrefixOf(elsewhere), "") << elsewhere;
+
+    const std::string prefix = MakeTempDir("prefix") + "/usr";
+    const std::string program = prefix + "/lib/kelvari/Kelvari";
+    ASSERT_TRUE(MakeFolders(prefix + "/lib/kelvari") && MakeFolders(prefix + "/etc/xdg/kelvari"));
+    WriteFileBytes(prefix + "/lib/kelvari/Kelvari.ini", "beside\r\n"); // an old installation's file: never used
+    WriteFileBytes(prefix + "/etc/xdg/kelvari/Kelvari.ini", "prefix defaults\r\n");
+    const std::string admin = MakeTempDir("xdg-admin"), vendor = MakeTempDir("xdg-vendor");
+    ASSERT_TRUE(MakeFolders(vendor + "/kelvari"));
+    WriteFileBytes(vendor + "/kelvari/Kelvari.ini", "vendor defaults\r\n");
+    const std::string own = std::string(std::getenv("XDG_CONFIG_HOME")) + "/kelvari/Kelvari.ini";
+    const std::string dirsBefore = std::getenv("XDG_CONFIG_DIRS");
+
+    ::setenv("XDG_CONFIG_DIRS", ("relative:" + admin + "/:" + vendor).c_str(), 1);
+    EXPECT_EQ(DefaultIniFiles(prefix, "Kelvari.ini"),
+              std::vector<std::string>({admin + "/kelvari/Kelvari.ini", vendor + "/kelvari/Kelvari.ini",
+                                        prefix + "/etc/xdg/kelvari/Kelvari.ini"}));
+    ::unlink(own.c_str());
+    EXPECT_EQ(ResolveIniFilePath(program, true), own); // a writable folder changes nothing
+    EXPECT_EQ(ReadFileBytes(own), "vendor defaults\r\n"); // the first defaults that exist
+    WriteFileBytes(own, "mine\r\n");
+    EXPECT_EQ(ResolveIniFilePath(program, false), own);
+    EXPECT_EQ(ReadFileBytes(own), "mine\r\n"); // never overwritten by the defaults
+
+    ::unlink(own.c_str());
+    ::unsetenv("XDG_CONFIG_DIRS"); // /etc/xdg, which holds none here
+    if (!PathExists("/etc/xdg/kelvari/Kelvari.ini")) {
+        EXPECT_EQ(ResolveIniFilePath(program, true), own);
+        EXPECT_EQ(ReadFileBytes(own), "prefix defaults\r\n");
+    }
+    ::setenv("XDG_CONFIG_DIRS", dirsBefore.c_str(), 1);
+
+    // No defaults anywhere: the user's path all the same, and nothing is created.
+    ::unlink(own.c_str());
+    ::unlink((prefix + "/etc/xdg/kelvari/Kelvari.ini").c_str());
+    ::unlink((vendor + "/kelvari/Kelvari.ini").c_str());
+    EXPECT_EQ(ResolveIniFilePath(program, true), own);
+    EXPECT_FALSE(PathExists(own));
+    EXPECT_EQ(ReadFileBytes(prefix + "/lib/kelvari/Kelvari.ini"), "beside\r\n");
 }
 
 TEST(KV_Datei, IniPathOfThisProgram) {
