@@ -5,6 +5,7 @@
 // servers that answer an error or garbage, and a forger between us and the server.
 
 #include "ChronyNtsFixture.h"
+#include "ChronyPeerFixture.h"
 #include "IdNTS.h"
 #include "KV_Allg.h"
 #include "KV_Journal.h"
@@ -109,6 +110,23 @@ TEST_F(NtsClientTest, AgreesWithTheServerAndWithChronydsOwnNtsClient) {
     EXPECT_LT(std::min(std::fabs(ours - chronydSeconds * 1e3), std::fabs(ours + chronydSeconds * 1e3)),
               kChronydAgreementMs)
         << output;
+}
+
+TEST_F(NtsClientTest, AnIPv6EntryInBracketsIsCheckedAgainstItsAddress) {
+    if (testsupport::ChronyPeerFixture::FreeUdpPort("::1") == 0)
+        GTEST_SKIP() << "no IPv6 loopback here";
+    ChronyNtsFixture server(On("::1")); // the certificate names IP:::1
+    ASSERT_TRUE(server.Running()) << server.Error();
+    Trust(server.CertificatePath());
+    std::string host;
+    int port = 0;
+    ASSERT_TRUE(SplitNtsServerHost("nts://[::1]:" + std::to_string(server.KePort()), host, port));
+    TIdNTS client;
+    client.Host = host;
+    client.Port = port;
+    const double value = client.QueryDateTime();
+    EXPECT_LT(std::fabs(msFromMachineClock(value, client)), kAgreementMs);
+    EXPECT_EQ(client.PeerAddress, "::1");
 }
 
 TEST_F(NtsClientTest, CookiesSpareTheKeyExchangeUntilTheServerComesBackWithNewKeys) {
