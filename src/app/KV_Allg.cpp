@@ -35,8 +35,13 @@ constexpr std::int64_t kMsPerDay = 86400000;
 
 double g_earliestSettingForTesting = 0.0;
 
-SystemTimeRecord recordOf(double dateTime) {
-    const LocalDateTime t = DecodeDateTime(dateTime);
+constexpr std::int64_t kNsPerMs = 1000000;
+constexpr std::int64_t kNsPerDay = kMsPerDay * kNsPerMs;
+
+// The local calendar time `nsOfDay` nanoseconds after the start of the date-time value `day`.
+SystemTimeRecord recordOf(double day, std::int64_t nsOfDay) {
+    const LocalDateTime t =
+        DecodeDateTime(day + static_cast<double>(nsOfDay / kNsPerMs) / static_cast<double>(kMsPerDay));
     SystemTimeRecord record;
     record.year = t.year;
     record.month = t.month;
@@ -46,6 +51,7 @@ SystemTimeRecord recordOf(double dateTime) {
     record.minute = t.minute;
     record.second = t.second;
     record.milliseconds = t.millisecond;
+    record.nanoseconds = static_cast<int>(nsOfDay % kNsPerMs);
     return record;
 }
 
@@ -76,21 +82,22 @@ ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<
 
     // The answer held when it arrived; since then the connect handler's pause (a second, or
     // the connect clip) and this function's own steps have passed: the server's clock went on.
-    const std::int64_t sinceAnswerMs =
-        answerInstant > 0 ? std::max<std::int64_t>(0, (MonotonicNs() - answerInstant) / 1000000) : 0;
+    // In nanoseconds, down to the clock layer: whole milliseconds would cut up to one off.
+    const std::int64_t sinceAnswerNs = answerInstant > 0 ? std::max<std::int64_t>(0, MonotonicNs() - answerInstant) : 0;
     double day = std::trunc(serverTime);
-    std::int64_t ms = RoundHalfAway((serverTime - day) * static_cast<double>(kMsPerDay));
-    ms += static_cast<std::int64_t>(CorrectionMs) + static_cast<std::int64_t>(delayMs) + sinceAnswerMs;
-    if (ms < 0)
-        ms = 0; // a correction reaching back past midnight stops at the server day's 00:00:00.000
-    while (ms > kMsPerDay) {
+    // A date-time value near today carries the microsecond (its last bit is about 0.6 µs).
+    std::int64_t ns = std::llround((serverTime - day) * static_cast<double>(kMsPerDay) * 1000.0) * 1000;
+    ns += (static_cast<std::int64_t>(CorrectionMs) + static_cast<std::int64_t>(delayMs)) * kNsPerMs + sinceAnswerNs;
+    if (ns < 0)
+        ns = 0; // a correction reaching back past midnight stops at the server day's 00:00:00.000
+    while (ns > kNsPerDay) {
         day += 1.0;
-        ms -= kMsPerDay;
+        ns -= kNsPerDay;
     }
-    const double newTime = day + static_cast<double>(ms) / static_cast<double>(kMsPerDay);
+    const double newTime = day + static_cast<double>(ns) / static_cast<double>(kNsPerDay);
     if (newTime < EarliestClockSetting())
         return result; // an answer from before this program existed is wrong: leave the clock
-    const SystemTimeRecord record = recordOf(newTime);
+    const SystemTimeRecord record = recordOf(day, ns);
 
     const double before = LocalNow();
     const ClockSetResult set = SetLocalTime(record);
@@ -451,7 +458,7 @@ void InitHelpFile() {
 
 void ShowHelp(int context) { ShowHelp("", context, "", true); }
 
-void OpenHelpFileDirectly() { OpenHelpFileAndWait(HelpFile); }
+void OpenHelpFileDirectly() { StartHelpViewerProcess(HelpFile); }
 
 void RegisterSecondStartHandler() {
     OnSecondStart = []() -> std::int32_t { return FL != nullptr ? FL->OnSecondStart() : 0; };

@@ -22,12 +22,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr const char* kNtpdig = "/usr/bin/ntpdig";
 
 using testsupport::ChronyPeerFixture;
 using testsupport::LastLoggedUtc;
@@ -72,20 +75,42 @@ protected:
 
 };
 
-TEST_F(NtpServerRunTest, RunAgainstChronydSetsTheClockWithinMilliseconds) {
+// ntpdig's offset (ms) from the server at `address` (port 123); NAN when it gives none.
+double NtpdigOffsetMs(const std::string& address, std::string& output) {
+    const std::string command = std::string(kNtpdig) + " -j -t 2 " + address + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return NAN;
+    char line[512];
+    output.clear();
+    while (std::fgets(line, sizeof line, pipe) != nullptr)
+        output += line;
+    ::pclose(pipe);
+    const auto offset = output.find("\"offset\":");
+    return offset == std::string::npos ? NAN : std::atof(output.c_str() + offset + 9) * 1000.0;
+}
+
+// Twenty runs of the main window against chronyd, which serves this machine's clock: each
+// would-be setting, carried to the microsecond, against the moment the dry clock wrote it
+// (the log's modification time, which this kernel keeps to the nanosecond once it has been
+// read), and the mean against Debian's SNTP client ntpdig asking the same peer.
+TEST_F(NtpServerRunTest, RunAgainstChronydSetsTheClockAsNtpdigSeesIt) {
     std::string why;
     if (!ChronyPeerFixture::Available(why))
         GTEST_SKIP() << why;
+    // Port 123, where ntpdig asks.
     const std::string address = testsupport::RandomLoopbackAddress();
-    const std::uint16_t port = ChronyPeerFixture::FreeUdpPort(address);
-    ChronyPeerFixture peer(address, port, 6);
+    ChronyPeerFixture peer(address, 123, 6);
     ASSERT_TRUE(peer.Running()) << peer.Error();
-    const std::string host = "ntp://" + address + ":" + std::to_string(port);
+    const std::string host = "ntp://" + address;
     OpenWith("Chrony (NTP) : " + host);
     ASSERT_EQ(ServerHost, host);
 
+    constexpr int kRuns = 20;
     double worst = 0.0;
-    for (int run = 0; run < 5; ++run) {
+    double sum = 0.0;
+    ModificationTime(m_clockLog); // read once: from now on its writes are stamped finely
+    for (int run = 0; run < kRuns; ++run) {
         const std::vector<std::string> seen = RunRecordingStatus();
         EXPECT_EQ(Status(1), "Systemzeit mit \"" + host + "\" synchronisiert.");
         EXPECT_EQ(Status(2), W("Die PC-Zeit stimmt mit der Server-Zeit überein."));
@@ -95,12 +120,29 @@ TEST_F(NtpServerRunTest, RunAgainstChronydSetsTheClockWithinMilliseconds) {
         const double errorMs =
             (LastLoggedUtc(testsupport::ReadFileBytes(m_clockLog)) - ModificationTime(m_clockLog)) * 1e3;
         worst = std::max(worst, std::fabs(errorMs));
+        sum += errorMs;
     }
-    std::printf("worst of 5 runs: %.1f ms from the machine's clock\n", worst);
+    const double mean = sum / kRuns;
+    std::printf("%d runs: mean %.3f ms, worst %.3f ms from the machine's clock\n", kRuns, mean, worst);
     EXPECT_LT(worst, 50.0);
     const std::string log = testsupport::ReadFileBytes(m_clockLog);
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), kRuns);
     EXPECT_EQ(MessageWindowsShown(), 0) << "a clock that was right opens no result window";
+
+    if (::access(kNtpdig, X_OK) != 0)
+        GTEST_SKIP() << kNtpdig << " missing: install ntpsec-ntpdig with scripts/setup --test";
+    double ntpdigSum = 0.0;
+    for (int query = 0; query < kRuns; ++query) {
+        std::string output;
+        const double offset = NtpdigOffsetMs(address, output);
+        ASSERT_FALSE(std::isnan(offset)) << output;
+        ntpdigSum += offset;
+    }
+    const double ntpdigMean = ntpdigSum / kRuns;
+    std::printf("ntpdig: mean offset %.3f ms over %d queries\n", ntpdigMean, kRuns);
+    ::testing::Test::RecordProperty("mean_us", std::to_string(std::lround(mean * 1000)));
+    ::testing::Test::RecordProperty("ntpdig_mean_us", std::to_string(std::lround(ntpdigMean * 1000)));
+    EXPECT_NEAR(mean, ntpdigMean, 0.2) << "the run's settings and ntpdig disagree about the same server";
 }
 
 TEST_F(NtpServerRunTest, AServerAheadOpensTheResultWindowWithTheEntrysHost) {
