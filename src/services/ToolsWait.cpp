@@ -1,8 +1,12 @@
 #include "ToolsWait.h"
 
+#include "Sockets.h"
 #include "Ticks.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 
 bool MessagesAllowed = true;
 
@@ -20,6 +24,41 @@ void ProcessPendingMessages() {
         // waiting too: dispatch it now rather than one wait slice later.
         QCoreApplication::sendPostedEvents();
     }
+}
+
+namespace {
+
+// The event wait of the socket layer (Sockets.h): the socket in a notifier and the limit in a
+// timer, both sources of the user-interface thread's own event loop, which blocks until the
+// first of them or any window event arrives and handles each event as it comes.
+bool waitForSocketProcessing(int fd, SocketReadiness readiness, int limitMs) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!MessagesAllowed || application == nullptr || QThread::currentThread() != application->thread())
+        return false;
+    QSocketNotifier notifier(static_cast<qintptr>(fd),
+                             readiness == SocketReadiness::Output ? QSocketNotifier::Write : QSocketNotifier::Read);
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
+    bool done = false;
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        done = true;
+        notifier.setEnabled(false); // level-triggered: it would fire again until the data is read
+    });
+    QObject::connect(&limit, &QTimer::timeout, [&] { done = true; });
+    limit.start(limitMs);
+    // A handler may switch event processing off (a window being built): then the socket
+    // layer goes on waiting without it.
+    while (!done && MessagesAllowed)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents();
+    return true;
+}
+
+} // namespace
+
+void InstallSocketEventWait() {
+    SetSocketEventWait(waitForSocketProcessing);
 }
 
 std::uint32_t WaitSliceMs(std::uint8_t sliceMode, std::int64_t remaining) {

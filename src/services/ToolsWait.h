@@ -11,6 +11,12 @@ extern bool MessagesAllowed; // true at program start
 // since offset.
 double MilliClock(double offset = 0.0);
 
+// Makes every socket wait that is given a slice function (Sockets.h) wait on its socket and
+// on the user-interface thread's event sources together: keys, clicks, exposes and
+// accessibility requests are handled as they arrive instead of between wait slices. The
+// design's re-entry guards still apply, as for ProcessPendingMessages. Idempotent.
+void InstallSocketEventWait();
+
 // Dispatches every queued event of the user-interface thread, if MessagesAllowed.
 void ProcessPendingMessages();
 
