@@ -437,7 +437,7 @@ void SynchronizeClock(bool showResult, bool showError) {
         if (!SpeechVoice.empty() && !description.LongText.empty())
             SpeakDifference(description.LongText);
         if (!interval) {
-            AutoSyncDone = true;
+            MarkAutoSyncDone();
             if (enabledAndChecked(fl.CheckBoxAutoende))
                 fl.EndProgram(true, false, false);
         }

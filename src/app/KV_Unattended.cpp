@@ -86,6 +86,15 @@ void RefreshDisplay() {
     RefreshDisplayOn(host);
 }
 
+void MarkAutoSyncDone() {
+    if (!FL) {
+        AutoSyncDone = true;
+        return;
+    }
+    WindowScheduleHost host(*FL);
+    MarkAutoSyncDoneOn(host, FromQString(FL->LabelMeldung1->text()));
+}
+
 void ScheduleTick() {
     if (!FL)
         return;
