@@ -7,6 +7,7 @@
 #include "KV_Autostart.h"
 #include "KV_FL.h"
 #include "KV_Schedule.h"
+#include "KV_Var.h"
 #include "NetworkManagerState.h"
 #include "Process.h"
 #include "ToolsQtText.h"

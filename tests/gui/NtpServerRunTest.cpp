@@ -75,8 +75,9 @@ protected:
 
 };
 
-// ntpdig's offset (ms) from the server at `address` (port 123); NAN when it gives none.
-double NtpdigOffsetMs(const std::string& address, std::string& output) {
+// ntpdig's offset and round trip (ms) to the server at `address` (port 123); NAN when it
+// gives none.
+double NtpdigOffsetMs(const std::string& address, double& delayMs, std::string& output) {
     const std::string command = std::string(kNtpdig) + " -j -t 2 " + address + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)
@@ -87,7 +88,11 @@ double NtpdigOffsetMs(const std::string& address, std::string& output) {
         output += line;
     ::pclose(pipe);
     const auto offset = output.find("\"offset\":");
-    return offset == std::string::npos ? NAN : std::atof(output.c_str() + offset + 9) * 1000.0;
+    const auto delay = output.find("\"delay\":");
+    if (offset == std::string::npos || delay == std::string::npos)
+        return NAN;
+    delayMs = std::atof(output.c_str() + delay + 8) * 1000.0;
+    return std::atof(output.c_str() + offset + 9) * 1000.0;
 }
 
 // Twenty runs of the main window against chronyd, which serves this machine's clock: each
@@ -109,6 +114,7 @@ TEST_F(NtpServerRunTest, RunAgainstChronydSetsTheClockAsNtpdigSeesIt) {
     constexpr int kRuns = 20;
     double worst = 0.0;
     double sum = 0.0;
+    double roundTripSum = 0.0;
     ModificationTime(m_clockLog); // read once: from now on its writes are stamped finely
     for (int run = 0; run < kRuns; ++run) {
         const std::vector<std::string> seen = RunRecordingStatus();
@@ -121,6 +127,7 @@ TEST_F(NtpServerRunTest, RunAgainstChronydSetsTheClockAsNtpdigSeesIt) {
             (LastLoggedUtc(testsupport::ReadFileBytes(m_clockLog)) - ModificationTime(m_clockLog)) * 1e3;
         worst = std::max(worst, std::fabs(errorMs));
         sum += errorMs;
+        roundTripSum += static_cast<double>(m_window->IdSNTP.RoundTripNs) / 1e6;
     }
     const double mean = sum / kRuns;
     std::printf("%d runs: mean %.3f ms, worst %.3f ms from the machine's clock\n", kRuns, mean, worst);
@@ -132,17 +139,25 @@ TEST_F(NtpServerRunTest, RunAgainstChronydSetsTheClockAsNtpdigSeesIt) {
     if (::access(kNtpdig, X_OK) != 0)
         GTEST_SKIP() << kNtpdig << " missing: install ntpsec-ntpdig with scripts/setup --test";
     double ntpdigSum = 0.0;
+    double ntpdigDelaySum = 0.0;
     for (int query = 0; query < kRuns; ++query) {
         std::string output;
-        const double offset = NtpdigOffsetMs(address, output);
+        double delayMs = 0.0;
+        const double offset = NtpdigOffsetMs(address, delayMs, output);
         ASSERT_FALSE(std::isnan(offset)) << output;
         ntpdigSum += offset;
+        ntpdigDelaySum += delayMs;
     }
     const double ntpdigMean = ntpdigSum / kRuns;
     std::printf("ntpdig: mean offset %.3f ms over %d queries\n", ntpdigMean, kRuns);
     ::testing::Test::RecordProperty("mean_us", std::to_string(std::lround(mean * 1000)));
     ::testing::Test::RecordProperty("ntpdig_mean_us", std::to_string(std::lround(ntpdigMean * 1000)));
-    EXPECT_NEAR(mean, ntpdigMean, 0.2) << "the run's settings and ntpdig disagree about the same server";
+    // 0.2 ms, and no more than either measurement can know: an offset is certain only to half
+    // its round trip, which a busy machine stretches (on an idle one both are well below 0.1 ms).
+    const double bound = 0.2 + (roundTripSum + ntpdigDelaySum) / kRuns / 2;
+    std::printf("mean round trips: ours %.3f ms, ntpdig %.3f ms; bound %.3f ms\n", roundTripSum / kRuns,
+                ntpdigDelaySum / kRuns, bound);
+    EXPECT_NEAR(mean, ntpdigMean, bound) << "the run's settings and ntpdig disagree about the same server";
 }
 
 TEST_F(NtpServerRunTest, AServerAheadOpensTheResultWindowWithTheEntrysHost) {
