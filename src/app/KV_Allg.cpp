@@ -6,7 +6,9 @@
 #include "Sockets.h"
 #include "FormMsg.h"
 #include "KV_FL.h"
+#include "KV_Datei.h"
 #include "KV_Journal.h"
+#include "SystemLog.h"
 #include "ToolsSound.h"
 #include "KV_Var.h"
 #include "TimedatedClient.h"
@@ -17,15 +19,19 @@
 #include "ToolsProg.h"
 #include "ToolsQtText.h"
 #include "ToolsText.h"
+#include "ToolsUpDown.h"
 #include "Ticks.h"
 #include "ToolsWait.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 // ---- Clock adjustment ----------------------------------------------------------------------
 
@@ -68,7 +74,8 @@ void SetEarliestClockSettingForTesting(double dateTime) {
     g_earliestSettingForTesting = dateTime;
 }
 
-ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<void()>& refreshDisplay) {
+ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<void()>& refreshDisplay,
+                            const LargeStepConfirmation& confirmLargeStep) {
     ClockAdjustment result;
     WaitProcessing(333, 2);
     // The previous query's delay: this query's own delay enters only as whole seconds
@@ -80,24 +87,51 @@ ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<
     if (!(serverTime > 0.0))
         return result; // no usable answer: the clock is not touched
 
-    // The answer held when it arrived; since then the connect handler's pause (a second, or
-    // the connect clip) and this function's own steps have passed: the server's clock went on.
-    // In nanoseconds, down to the clock layer: whole milliseconds would cut up to one off.
-    const std::int64_t sinceAnswerNs = answerInstant > 0 ? std::max<std::int64_t>(0, MonotonicNs() - answerInstant) : 0;
-    double day = std::trunc(serverTime);
-    // A date-time value near today carries the microsecond (its last bit is about 0.6 µs).
-    std::int64_t ns = std::llround((serverTime - day) * static_cast<double>(kMsPerDay) * 1000.0) * 1000;
-    ns += (static_cast<std::int64_t>(CorrectionMs) + static_cast<std::int64_t>(delayMs)) * kNsPerMs + sinceAnswerNs;
-    if (ns < 0)
-        ns = 0; // a correction reaching back past midnight stops at the server day's 00:00:00.000
-    while (ns > kNsPerDay) {
-        day += 1.0;
-        ns -= kNsPerDay;
+    // The setting if it were made now, as a day and the nanoseconds into it. The answer held
+    // when it arrived; since then the connect handler's pause (a second, or the connect clip)
+    // and this function's own steps have passed: the server's clock went on. In nanoseconds,
+    // down to the clock layer: whole milliseconds would cut up to one off.
+    struct Setting {
+        double day;
+        std::int64_t ns;
+        double dateTime() const { return day + static_cast<double>(ns) / static_cast<double>(kNsPerDay); }
+    };
+    const auto settingNow = [&] {
+        const std::int64_t sinceAnswerNs =
+            answerInstant > 0 ? std::max<std::int64_t>(0, MonotonicNs() - answerInstant) : 0;
+        Setting setting{std::trunc(serverTime), 0};
+        // A date-time value near today carries the microsecond (its last bit is about 0.6 µs).
+        setting.ns = std::llround((serverTime - setting.day) * static_cast<double>(kMsPerDay) * 1000.0) * 1000;
+        setting.ns +=
+            (static_cast<std::int64_t>(CorrectionMs) + static_cast<std::int64_t>(delayMs)) * kNsPerMs + sinceAnswerNs;
+        if (setting.ns < 0)
+            setting.ns = 0; // a correction reaching back past midnight stops at the server day's 00:00:00.000
+        while (setting.ns > kNsPerDay) {
+            setting.day += 1.0;
+            setting.ns -= kNsPerDay;
+        }
+        return setting;
+    };
+    Setting setting = settingNow();
+    double newTime = setting.dateTime();
+    if (newTime < EarliestClockSetting()) {
+        // An answer from before this program existed is wrong: leave the clock.
+        result.unusableReason = "Zeit vor dem Erstellungsdatum des Programms";
+        return result;
     }
-    const double newTime = day + static_cast<double>(ns) / static_cast<double>(kNsPerDay);
-    if (newTime < EarliestClockSetting())
-        return result; // an answer from before this program existed is wrong: leave the clock
-    const SystemTimeRecord record = recordOf(day, ns);
+    // Compared in whole milliseconds: a step of exactly 15 hours stays within the limit whatever
+    // the last bits of a date-time value say.
+    if (std::fabs(std::round((newTime - LocalNow()) * kMsPerDay)) > std::round(kLargeStepDays * kMsPerDay)) {
+        const double step = newTime - LocalNow();
+        if (!confirmLargeStep || !confirmLargeStep(serverTime, answerInstant)) {
+            result.unconfirmedStep = true;
+            result.difference = step;
+            return result;
+        }
+        setting = settingNow(); // asking took its time
+        newTime = setting.dateTime();
+    }
+    const SystemTimeRecord record = recordOf(setting.day, setting.ns);
 
     const double before = LocalNow();
     const ClockSetResult set = SetLocalTime(record);
@@ -112,7 +146,8 @@ ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<
     return result;
 }
 
-ClockAdjustment AdjustClock(TIdTime& client, const std::function<void()>& refreshDisplay) {
+ClockAdjustment AdjustClock(TIdTime& client, const std::function<void()>& refreshDisplay,
+                            const LargeStepConfirmation& confirmLargeStep) {
     // Where the process may not set the clock itself, the system's time service is asked.
     static const bool authorityInstalled = (UseTimedatedAuthority(), true);
     (void)authorityInstalled;
@@ -120,10 +155,11 @@ ClockAdjustment AdjustClock(TIdTime& client, const std::function<void()>& refres
     source.queryDateTime = [&client] { return client.QueryDateTime(); };
     source.receiveDelay = [&client] { return client.ReceiveDelay; };
     source.answerInstantNs = [&client] { return client.AnswerInstantNs; };
-    return AdjustClock(source, refreshDisplay);
+    return AdjustClock(source, refreshDisplay, confirmLargeStep);
 }
 
-ClockAdjustment AdjustClock(TIdSNTP& client, const std::function<void()>& refreshDisplay) {
+ClockAdjustment AdjustClock(TIdSNTP& client, const std::function<void()>& refreshDisplay,
+                            const LargeStepConfirmation& confirmLargeStep) {
     static const bool authorityInstalled = (UseTimedatedAuthority(), true);
     (void)authorityInstalled;
     // No receive delay: SNTP measures the way there and back itself, and the answer holds at
@@ -131,7 +167,91 @@ ClockAdjustment AdjustClock(TIdSNTP& client, const std::function<void()>& refres
     ServerTimeSource source;
     source.queryDateTime = [&client] { return client.QueryDateTime(); };
     source.answerInstantNs = [&client] { return client.AnswerInstantNs; };
-    return AdjustClock(source, refreshDisplay);
+    return AdjustClock(source, refreshDisplay, confirmLargeStep);
+}
+
+// ---- A second opinion ----------------------------------------------------------------------
+
+ServerReading ReadServerTime(const std::string& entryHost, const std::function<void()>& waitSlice) {
+    ServerReading reading;
+    reading.host = entryHost;
+    try {
+        if (IsNtpServerHost(entryHost)) {
+            std::string host;
+            int port = 0;
+            if (!SplitNtpServerHost(entryHost, host, port))
+                RaiseSocketError(kSocketErrorHostNotFound);
+            TIdSNTP client;
+            client.Host = host;
+            client.Port = port;
+            client.Timeout = 2500;
+            client.OnWaitSlice = waitSlice;
+            reading.dateTime = client.QueryDateTime();
+            reading.instantNs = client.AnswerInstantNs;
+            reading.precise = true;
+        } else {
+            TIdTime client;
+            client.Host = entryHost;
+            client.Port = 37;
+            client.Timeout = 2500;
+            client.OnWaitSlice = waitSlice;
+            reading.dateTime = client.QueryDateTime();
+            reading.instantNs = client.AnswerInstantNs;
+            client.Disconnect();
+        }
+    } catch (...) {
+        reading.failure = CurrentFailureReason();
+        return reading;
+    }
+    if (!(reading.dateTime > 0.0))
+        reading.failure = "keine Antwort";
+    else if (reading.dateTime < EarliestClockSetting())
+        reading.failure = "Zeit vor dem Erstellungsdatum des Programms";
+    else
+        reading.answered = true;
+    return reading;
+}
+
+std::string ServerIdentity(const std::string& entryHost) {
+    std::string host = TrimSet(entryHost);
+    int port = 0;
+    if (IsNtpServerHost(host) && !SplitNtpServerHost(host, host, port))
+        host = host.substr(6);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return host;
+}
+
+std::vector<std::string> SecondOpinionHosts(const std::vector<std::string>& entries, int selected,
+                                            const std::string& firstHost, const std::vector<std::string>& skipped,
+                                            std::size_t most) {
+    std::vector<std::string> hosts;
+    std::vector<std::string> identities = {ServerIdentity(firstHost)};
+    const auto count = static_cast<int>(entries.size());
+    for (int step = 1; step < count && hosts.size() < most; ++step) {
+        std::string host;
+        std::string label;
+        ApplyServerEntry(entries[static_cast<std::size_t>(((selected < 0 ? 0 : selected) + step) % count)], host,
+                         label);
+        if (host.empty() || std::find(skipped.begin(), skipped.end(), host) != skipped.end())
+            continue;
+        const std::string identity = ServerIdentity(host);
+        if (std::find(identities.begin(), identities.end(), identity) != identities.end())
+            continue;
+        identities.push_back(identity);
+        hosts.push_back(host);
+    }
+    return hosts;
+}
+
+bool ReadingsAgree(const ServerReading& first, const ServerReading& second) {
+    if (!first.answered || !second.answered)
+        return false;
+    const double carried = first.dateTime + static_cast<double>(second.instantNs - first.instantNs) / 86400e9;
+    const double toleranceSeconds = first.precise && second.precise ? 0.5 : 2.0;
+    return std::fabs(second.dateTime - carried) * 86400.0 <= toleranceSeconds;
 }
 
 // ---- Result text ---------------------------------------------------------------------------
@@ -184,9 +304,19 @@ int LabelTextWidth(QLabel& label, const std::string& text) {
     return label.width();
 }
 
-DifferenceDescription DescribeDifference(double difference, const TextWidthMeasure& measure, int availableWidth) {
-    DifferenceDescription result;
-    const bool back = difference < 0;
+namespace {
+
+// A difference split into the units of the result texts, rounded to tenths of a second.
+struct DifferenceAmount {
+    std::int64_t days = 0;
+    std::int64_t hours = 0;
+    std::int64_t minutes = 0;
+    std::int64_t secondTenths = 0;
+    bool zero = false; // nothing left after rounding
+};
+
+DifferenceAmount amountOf(double difference) {
+    DifferenceAmount amount;
     const double absolute = std::fabs(difference);
     const double wholeDays = std::trunc(absolute);
     std::int64_t days = wholeDays >= std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
@@ -196,23 +326,47 @@ DifferenceDescription DescribeDifference(double difference, const TextWidthMeasu
         ++days;
         tenths -= kTenthsPerDay;
     }
+    amount.days = days;
+    amount.hours = tenths / 36000;
+    amount.minutes = tenths % 36000 / 600;
+    amount.secondTenths = tenths % 600;
+    amount.zero = days == 0 && tenths == 0;
+    return amount;
+}
+
+std::string longAmountText(const DifferenceAmount& amount) {
+    std::string text;
+    AppendPart(text, amount.days, "Tag", false, "e");
+    AppendPart(text, amount.hours, "Stunde", false, "n");
+    AppendPart(text, amount.minutes, "Minute", false, "n");
+    AppendPart(text, amount.secondTenths, "Sekunde", true, "n");
+    return JoinLast(text);
+}
+
+} // namespace
+
+std::string DifferenceAmountText(double difference) {
+    return longAmountText(amountOf(difference));
+}
+
+DifferenceDescription DescribeDifference(double difference, const TextWidthMeasure& measure, int availableWidth) {
+    DifferenceDescription result;
+    const bool back = difference < 0;
+    const DifferenceAmount amount = amountOf(difference);
+    const std::int64_t days = amount.days;
     // Whole days are a move too: a clock put right by a day is not "in agreement".
-    result.Moved = days > 0 || tenths >= 10;
-    if (days == 0 && tenths == 0) {
+    result.Moved = days > 0 || amount.hours > 0 || amount.minutes > 0 || amount.secondTenths >= 10;
+    if (amount.zero) {
         result.LongText = W("Die PC-Zeit stimmt mit der Server-Zeit überein");
         result.ShortText = result.LongText;
         return result;
     }
-    const std::int64_t hours = tenths / 36000;
-    const std::int64_t minutes = tenths % 36000 / 600;
-    const std::int64_t secondTenths = tenths % 600;
+    const std::int64_t hours = amount.hours;
+    const std::int64_t minutes = amount.minutes;
+    const std::int64_t secondTenths = amount.secondTenths;
 
     std::string text;
-    AppendPart(text, days, "Tag", false, "e");
-    AppendPart(text, hours, "Stunde", false, "n");
-    AppendPart(text, minutes, "Minute", false, "n");
-    AppendPart(text, secondTenths, "Sekunde", true, "n");
-    result.LongText = WrapSentence(JoinLast(text), back);
+    result.LongText = WrapSentence(longAmountText(amount), back);
     result.ShortText = result.LongText;
     if (Fits(result.ShortText, measure, availableWidth))
         return result;
@@ -297,6 +451,16 @@ void SpeakDifference(const std::string& text) {
     const std::string runner = FindProgramFile("Taloq.exe");
     if (text.empty() || runner.empty())
         return;
+    // Only a runner that nobody but root or the user could have put there or changed.
+    if (const std::string why = UntrustedProgramReason(runner); !why.empty()) {
+        static std::string reported;
+        if (reported != runner + why) {
+            reported = runner + why;
+            WriteSystemLog(SystemLogLevel::Warning,
+                           Cp1252ToUtf8(W("Sprachausgabe: \"") + runner + "\" nicht gestartet: " + why));
+        }
+        return;
+    }
     StartProgram(runner, SpeechCommand(SpeechVoice, sentence), "", 0, 3);
 }
 
@@ -348,8 +512,47 @@ void SynchronizeClock(bool showResult, bool showError) {
         client.Port = 37;
         ClockAdjustment adjustment;
         std::string failureReason; // for the system log only
+        std::string kissCode;      // a server's refusal
+        std::string journalNote;   // the second opinions asked, for the system log
+        // A step too large for one server's word: the entries after this one are asked.
+        const LargeStepConfirmation confirm = [&](double serverTime, std::int64_t answerInstantNs) {
+            ServerReading first;
+            first.host = ServerHost;
+            first.answered = true;
+            first.dateTime = serverTime;
+            first.instantNs = answerInstantNs > 0 ? answerInstantNs : MonotonicNs();
+            first.precise = sntp;
+            std::vector<std::string> entries;
+            for (int i = 0; i < fl.ComboBoxServer->count(); ++i)
+                entries.push_back(FromQString(fl.ComboBoxServer->itemText(i)));
+            for (const std::string& host :
+                 SecondOpinionHosts(entries, fl.ComboBoxServer->currentIndex(), ServerHost, RefusingServers)) {
+                const ServerReading second = ReadServerTime(host, [] { ProcessPendingMessages(); });
+                if (!journalNote.empty())
+                    journalNote += "; ";
+                journalNote += "\"" + host + "\": ";
+                if (second.answered) {
+                    const double carried =
+                        first.dateTime + static_cast<double>(second.instantNs - first.instantNs) / 86400e9;
+                    journalNote += "weicht um " + SignedMillisecondsText(second.dateTime - carried) + " ab";
+                } else {
+                    journalNote += second.failure;
+                }
+                if (ReadingsAgree(first, second)) {
+                    journalNote = W("bestätigt von ") + journalNote;
+                    return true;
+                }
+            }
+            journalNote = "zweite Meinungen: " + (journalNote.empty() ? std::string("kein weiterer Server") : journalNote);
+            return false;
+        };
         try {
-            if (sntp) {
+            if (std::find(RefusingServers.begin(), RefusingServers.end(), ServerHost) != RefusingServers.end()) {
+                // It said DENY or RSTR: not asked again until it is chosen again.
+                failed = true;
+                failureReason = "Server hat Anfragen abgewiesen (Kiss-o'-Death); erst nach erneuter Auswahl "
+                                "wieder gefragt";
+            } else if (sntp) {
                 std::string host;
                 int port = 0;
                 if (!SplitNtpServerHost(ServerHost, host, port))
@@ -357,11 +560,23 @@ void SynchronizeClock(bool showResult, bool showError) {
                 sntpClient.Timeout = 2500;
                 sntpClient.Host = host;
                 sntpClient.Port = port;
-                adjustment = AdjustClock(sntpClient, [] { RefreshDisplay(); });
+                adjustment = AdjustClock(sntpClient, [] { RefreshDisplay(); }, confirm);
+                failed = !adjustment.success;
             } else {
-                adjustment = AdjustClock(client, [] { RefreshDisplay(); });
+                adjustment = AdjustClock(client, [] { RefreshDisplay(); }, confirm);
+                failed = !adjustment.success;
             }
-            failed = !adjustment.success;
+            if (failed && failureReason.empty()) {
+                if (adjustment.unconfirmedStep)
+                    failureReason = "Abweichung von " + SignedMillisecondsText(adjustment.difference) +
+                                    W(" von keinem zweiten Server bestätigt");
+                else
+                    failureReason = adjustment.unusableReason;
+            }
+        } catch (const EIdSNTPReplyRejected& refusal) {
+            failed = true;
+            failureReason = CurrentFailureReason();
+            kissCode = refusal.KissCode;
         } catch (...) {
             failed = true; // every failure of the query reads the same to the user
             failureReason = CurrentFailureReason();
@@ -372,7 +587,23 @@ void SynchronizeClock(bool showResult, bool showError) {
             sntpClient.Disconnect();
         } catch (...) {
         }
-        JournalRun(ServerHost, failed, adjustment, failureReason);
+        if (kissCode == "DENY" || kissCode == "RSTR") {
+            if (std::find(RefusingServers.begin(), RefusingServers.end(), ServerHost) == RefusingServers.end())
+                RefusingServers.push_back(ServerHost);
+            failureReason += "; erst nach erneuter Auswahl wieder gefragt";
+        } else if (kissCode == "RATE") {
+            // Asked too often: every retry waits twice as long as the last, up to the interval.
+            const std::int64_t interval = static_cast<std::int64_t>(fl.UpDownSyncIntervall->position()) * 3600;
+            const std::int64_t last = RateLimitedServer == ServerHost && RateRetryDelay > 0 ? RateRetryDelay : RetryDelay;
+            RateRetryDelay = std::max(RetryDelay, std::min(last * 2, interval));
+            RateLimitedServer = ServerHost;
+            failureReason += "; " + W("nächster Versuch in ") + std::to_string(RateRetryDelay) + " s";
+        }
+        if (!journalNote.empty()) {
+            if (failed)
+                failureReason += "; " + journalNote;
+        }
+        JournalRun(ServerHost, failed, adjustment, failureReason, failed ? "" : journalNote);
 
         // The clock was computed but the system refused to take it: a failure of its own.
         if (!failed && !adjustment.clockSet) {
@@ -382,6 +613,19 @@ void SynchronizeClock(bool showResult, bool showError) {
                 text += " (keine Berechtigung)";
             else if (adjustment.refusal == ClockRefusal::TimeSyncActive)
                 text += W(" (automatische Zeitsynchronisation des Systems ist aktiv)");
+            fl.SetStatus(1, text);
+            fl.SetStatus(2, "");
+            if (showError) {
+                ShowErrorMessage(text + " !", "R", "A", "N", true, 1, 0, 5, left, top, false, transparency, true,
+                                 true);
+                AutoEndAllowed = false;
+            } else {
+                ClipFail(2, 1, 255);
+            }
+        } else if (failed && adjustment.unconfirmedStep) {
+            const std::string text = "Die Zeit von \"" + ServerHost + "\" weicht um " +
+                                     DifferenceAmountText(adjustment.difference) +
+                                     W(" ab und wurde von keinem zweiten Server bestätigt");
             fl.SetStatus(1, text);
             fl.SetStatus(2, "");
             if (showError) {
@@ -425,8 +669,12 @@ void SynchronizeClock(bool showResult, bool showError) {
 
     if (failed) {
         AutoSyncDone = false;
-        SyncDelay = RetryDelay;
+        SyncDelay = RateLimitedServer == ServerHost && RateRetryDelay > 0 ? RateRetryDelay : RetryDelay;
     } else {
+        if (RateLimitedServer == ServerHost) {
+            RateLimitedServer.clear();
+            RateRetryDelay = 0;
+        }
         IntervalPhase = true;
         const bool interval = fl.CheckBoxSyncIntervall->isChecked();
         if (interval)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QObject;
@@ -28,7 +29,22 @@ struct ClockAdjustment {
     bool clockSet = false;   // the system accepted the new setting
     ClockRefusal refusal = ClockRefusal::Other; // why not (when success and !clockSet)
     std::string refusalDetail;                  // the system's words, for a log or a message
+    // Not success: the step was larger than kLargeStepDays and no second server confirmed
+    // it (`difference` holds the step that was not taken).
+    bool unconfirmedStep = false;
+    // Not success: why the answer was not usable, in words for the log ("" = no answer).
+    std::string unusableReason;
 };
+
+// A step larger than this (days, either way) is taken only when a second server agrees:
+// no single answer moves the clock that far. The operating system's own time service draws
+// its line at the same place.
+inline constexpr double kLargeStepDays = 15.0 / 24.0;
+
+// Asked before a step larger than kLargeStepDays is set, with the first server's answer:
+// the local date-time `serverTime` that held at the monotonic instant `answerInstantNs` (ns,
+// 0 = now). True when another server confirms that time.
+using LargeStepConfirmation = std::function<bool(double serverTime, std::int64_t answerInstantNs)>;
 
 // The server's answer as AdjustClock reads it: the local date-time of the server (0.0 or less
 // = no usable answer), the receive delay (ms) left by the previous query, and the instant at
@@ -46,11 +62,53 @@ struct ServerTimeSource {
 // previous query's receive delay and the time passed since the answer held (read right before
 // setting), sets the clock and calls `refreshDisplay`. Exceptions of the query pass through.
 // `success` false: no usable answer (none at all, or one that would set the clock before
-// EarliestClockSetting()), the clock is untouched.
-ClockAdjustment AdjustClock(TIdTime& client, const std::function<void()>& refreshDisplay);
+// EarliestClockSetting()), or a step above kLargeStepDays that `confirmLargeStep` (none:
+// nobody) did not confirm; the clock is untouched. A confirmed step is carried to the moment
+// of setting like any other.
+ClockAdjustment AdjustClock(TIdTime& client, const std::function<void()>& refreshDisplay,
+                            const LargeStepConfirmation& confirmLargeStep = {});
 // The same with an SNTP server (no receive delay: the protocol measures its round trip).
-ClockAdjustment AdjustClock(TIdSNTP& client, const std::function<void()>& refreshDisplay);
-ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<void()>& refreshDisplay);
+ClockAdjustment AdjustClock(TIdSNTP& client, const std::function<void()>& refreshDisplay,
+                            const LargeStepConfirmation& confirmLargeStep = {});
+ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<void()>& refreshDisplay,
+                            const LargeStepConfirmation& confirmLargeStep = {});
+
+// ---- A second opinion ----------------------------------------------------------------------
+
+// One server's time, asked without setting anything.
+struct ServerReading {
+    std::string host;          // the entry's host as written
+    bool answered = false;     // a usable answer came
+    double dateTime = 0.0;     // the server's local date-time, held at instantNs
+    std::int64_t instantNs = 0; // CLOCK_MONOTONIC ns
+    bool precise = false;      // the protocol carries fractions and measures its round trip (SNTP)
+    std::string failure;       // no answer: why, in words for the log
+};
+
+// Asks the server of an entry's host (any protocol) once, with the usual time-outs, calling
+// `waitSlice` between the slices of every wait. Never raises; answers from before
+// EarliestClockSetting() count as none.
+ServerReading ReadServerTime(const std::string& entryHost, const std::function<void()>& waitSlice);
+
+// The host a server entry names, for telling entries apart: the name or address without
+// protocol, port or brackets, in lower case ("ntp://[::1]:123" and "::1" name the same).
+std::string ServerIdentity(const std::string& entryHost);
+
+// The hosts to ask for a second opinion on the entry `selected` of `entries` (server list
+// lines as the list shows them): the entries after it in list order, wrapping round, without
+// entries that name the first server's host or one already taken, or that have no host, or
+// are in `skipped` (as written), at most `most`.
+std::vector<std::string> SecondOpinionHosts(const std::vector<std::string>& entries, int selected,
+                                            const std::string& firstHost, const std::vector<std::string>& skipped,
+                                            std::size_t most = 3);
+
+// True when `second` agrees with `first` (first carried to the second's instant): within
+// 0.5 s when both are precise, within 2 s otherwise (a TIME answer knows whole seconds only).
+bool ReadingsAgree(const ServerReading& first, const ServerReading& second);
+
+// The amount of a difference in days as the result texts write it ("3.652 Tage, 6 Stunden und
+// 12 Minuten"), without direction.
+std::string DifferenceAmountText(double difference);
 
 // The earliest local date-time the clock may be set to: the program's build date, 00:00. A
 // server answer from before it is wrong (a broken server, or a count read in the wrong era).

@@ -508,6 +508,12 @@ void TFL::ComboBoxServerChange(int index) {
     if (index < 0)
         return;
     ApplyServerEntry(FromQString(ComboBoxServer->itemText(index)));
+    // Chosen again: a server that refused us before gets a new chance.
+    std::erase(RefusingServers, ServerHost);
+    if (RateLimitedServer == ServerHost) {
+        RateLimitedServer.clear();
+        RateRetryDelay = 0;
+    }
     RearmSchedule(false);
     UpdateComboHint();
 }

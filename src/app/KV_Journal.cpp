@@ -18,13 +18,13 @@ std::string withoutLineBreaks(std::string text) {
     return text;
 }
 
-std::string signedMilliseconds(double days) {
+} // namespace
+
+std::string SignedMillisecondsText(double days) {
     const double ms = std::round(days * 86400000.0);
     const std::string digits = IntToGrouped(0, ' ', static_cast<std::int64_t>(std::fabs(ms)));
     return (ms < 0 ? "-" : "+") + digits + " ms";
 }
-
-} // namespace
 
 std::string CurrentFailureReason() {
     try {
@@ -47,7 +47,7 @@ std::string CurrentFailureReason() {
 }
 
 std::string JournalLine(const std::string& host, bool failed, const ClockAdjustment& adjustment,
-                        const std::string& failureReason) {
+                        const std::string& failureReason, const std::string& note) {
     if (host.empty())
         return W("Abgleich nicht möglich: kein Zeitserver gewählt");
     const std::string server = "Abgleich mit \"" + host + "\"";
@@ -62,12 +62,15 @@ std::string JournalLine(const std::string& host, bool failed, const ClockAdjustm
     }
     if (failed)
         return server + " fehlgeschlagen: " + (failureReason.empty() ? std::string("keine Antwort") : failureReason);
-    return server + ": Uhr um " + signedMilliseconds(adjustment.difference) + " gestellt";
+    std::string line = server + ": Uhr um " + SignedMillisecondsText(adjustment.difference) + " gestellt";
+    if (!note.empty())
+        line += " (" + withoutLineBreaks(note) + ")";
+    return line;
 }
 
 void JournalRun(const std::string& host, bool failed, const ClockAdjustment& adjustment,
-                const std::string& failureReason) {
-    const std::string line = JournalLine(host, failed, adjustment, failureReason);
+                const std::string& failureReason, const std::string& note) {
+    const std::string line = JournalLine(host, failed, adjustment, failureReason, note);
     WriteSystemLog(failed || (adjustment.success && !adjustment.clockSet) ? SystemLogLevel::Warning
                                                                           : SystemLogLevel::Info,
                    Cp1252ToUtf8(line));

@@ -19,9 +19,13 @@ struct ClockAdjustment;
 std::string CurrentFailureReason();
 
 // The line for a finished run: the adjustment's result, or `failureReason` when the run
-// failed before a result (empty: the server gave no usable answer).
+// failed before a result (empty: the server gave no usable answer). A `note` follows the
+// result of a successful run in parentheses (the servers that confirmed a large step).
 std::string JournalLine(const std::string& host, bool failed, const ClockAdjustment& adjustment,
-                        const std::string& failureReason);
+                        const std::string& failureReason, const std::string& note = "");
 
 void JournalRun(const std::string& host, bool failed, const ClockAdjustment& adjustment,
-                const std::string& failureReason);
+                const std::string& failureReason, const std::string& note = "");
+
+// A difference in days as signed, grouped milliseconds ("+1 234 ms", "-5 ms").
+std::string SignedMillisecondsText(double days);

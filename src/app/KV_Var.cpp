@@ -28,6 +28,10 @@ std::string SpeechVoice;
 std::string ServerHost;
 std::string ServerLabel;
 
+std::vector<std::string> RefusingServers;
+std::string RateLimitedServer;
+std::int64_t RateRetryDelay;
+
 WindowPlacement SavedPosition;
 
 void ResetApplicationState() {
@@ -43,6 +47,9 @@ void ResetApplicationState() {
     SpeechVoice.clear();
     ServerHost.clear();
     ServerLabel.clear();
+    RefusingServers.clear();
+    RateLimitedServer.clear();
+    RateRetryDelay = 0;
     SavedPosition = {};
 }
 

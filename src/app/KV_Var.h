@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct IniSettings;
 struct IniLoadResult;
@@ -37,6 +38,14 @@ extern std::int32_t CorrectionMs;   // ms added to the server's time, may be neg
 extern std::string SpeechVoice;     // voice code ("DM1", "DW1", ...), empty = no speech
 extern std::string ServerHost;      // host of the selected server entry, empty = none
 extern std::string ServerLabel;     // label of the selected server entry
+
+// What servers told us about asking them. A server that refused with the kiss-o'-death
+// DENY or RSTR is not asked again until it is chosen again in the list (or the program
+// restarts); after RATE, each automatic retry of it waits twice as long as the last, up to
+// the interval.
+extern std::vector<std::string> RefusingServers; // entry hosts, as written
+extern std::string RateLimitedServer;            // entry host of the last RATE, empty = none
+extern std::int64_t RateRetryDelay;              // s, the last retry delay after RATE
 
 // Window state and position kept for the INI key "Position" (pixels).
 struct WindowPlacement {

@@ -137,7 +137,7 @@ double TIdSNTP::queryAddress(const NetAddress& address) {
             if (IsForeignDatagram(reply.verdict))
                 continue;
             if (reply.verdict != SntpVerdict::Usable)
-                throw EIdSNTPReplyRejected(SntpVerdictText(reply));
+                throw EIdSNTPReplyRejected(SntpVerdictText(reply), reply.kissCode);
 
             const std::int64_t t2 = NtpTimestampToUnixNs(reply.receiveTimestamp);
             const std::int64_t t3 = NtpTimestampToUnixNs(reply.transmitTimestamp);
@@ -145,8 +145,16 @@ double TIdSNTP::queryAddress(const NetAddress& address) {
             const std::int64_t earliest = EarliestValidUnixSeconds * kNsPerSecond;
             if (t2 < earliest || t3 < earliest)
                 throw EIdSNTPReplyRejected("Server time before the program's build date");
+            // The way there and back cannot be negative (the server claims more time for
+            // itself than the whole exchange took) nor longer than our own wait.
+            const std::int64_t roundTrip = SntpRoundTripNs(t1, t2, t3, t4);
+            if (roundTrip < 0)
+                throw EIdSNTPReplyRejected("Round trip negative (server time between receive and transmit longer "
+                                           "than the whole exchange)");
+            if (roundTrip > static_cast<std::int64_t>(std::max(Timeout, 0)) * kNsPerMs)
+                throw EIdSNTPReplyRejected("Round trip longer than the timeout");
             OffsetNs = SntpOffsetNs(t1, t2, t3, t4);
-            RoundTripNs = SntpRoundTripNs(t1, t2, t3, t4);
+            RoundTripNs = roundTrip;
             ServerUnixNs = t4 + OffsetNs;
             AnswerInstantNs = arrival.monotonicNs;
             PeerAddress = NetAddressText(address);

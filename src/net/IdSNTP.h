@@ -9,8 +9,10 @@
 // port, be at least 48 bytes, in server mode and echo our transmit timestamp. Anything else
 // that arrives meanwhile is ignored and does not extend the wait. An answer that refuses
 // (stratum 0, "kiss-o'-death", with its code in the message), has no time to give (leap
-// indicator 3, stratum above 15, no transmit timestamp, a version other than 3 or 4) or
-// gives a time before this program was built ends the query at once. Every failure leaves
+// indicator 3, stratum above 15, no transmit timestamp, a version other than 3 or 4), fails
+// the sanity checks of RFC 5905 (root delay or dispersion above 16 s, a transmit time before
+// its receive time, a round trip that is negative or longer than the wait) or gives a time
+// before this program was built ends the query at once. Every failure leaves
 // as an exception of the network layer (IdException.h), with the socket already closed.
 
 #include "IdException.h"
@@ -19,6 +21,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <utility>
 
 struct NetAddress;
 
@@ -26,7 +29,10 @@ struct NetAddress;
 // ("Kiss-o'-Death RATE", "Server clock not synchronized", ...).
 class EIdSNTPReplyRejected : public EIdException {
 public:
-    explicit EIdSNTPReplyRejected(const std::string& detail) : EIdException(detail) {}
+    explicit EIdSNTPReplyRejected(const std::string& detail, std::string kissCode = {})
+        : EIdException(detail), KissCode(std::move(kissCode)) {}
+    // The code of a kiss-o'-death ("RATE", "DENY", ...), empty for every other refusal.
+    std::string KissCode;
 };
 
 class TIdSNTP {

@@ -32,18 +32,23 @@ std::uint32_t TIdTime::QuerySeconds() {
         bool complete = true;
         // The server read its clock before it sent the first byte: a count that comes in
         // pieces holds from the arrival of the first.
+        // The delay is measured to that first byte too: the time the rest took to trickle
+        // in is added later as time since the answer, and must not be counted twice.
         std::int64_t firstArrival = 0;
+        std::uint32_t firstTick = start;
         while (InputBuffer.size() < 4) {
             if (FillInputBuffer(true, Timeout, true) == 0) {
                 complete = false; // closed after part of the answer
                 break;
             }
-            if (firstArrival == 0)
+            if (firstArrival == 0) {
                 firstArrival = LastArrivalNs;
+                firstTick = TickMs();
+            }
         }
         if (complete) {
             seconds = ReadUInt32(true);
-            ReceiveDelay = TickDiff(start, TickMs()) / 2;
+            ReceiveDelay = TickDiff(start, firstTick) / 2;
             AnswerInstantNs = std::clamp(firstArrival, connectStart, MonotonicNs());
         }
         Disconnect();

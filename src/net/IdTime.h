@@ -30,7 +30,7 @@ public:
     // Host, Port (37 here) and OnConnected/OnDisconnected come from TIdTCPClient.
     int Timeout = 2500;             // ms, limit of each single wait for data
     double BaseDate = 2.0;          // the protocol's epoch 1900-01-01 00:00 as a date-time
-    std::uint32_t ReceiveDelay = 0; // ms, half the receive time of the last complete answer
+    std::uint32_t ReceiveDelay = 0; // ms, half the wait for the first byte of the last complete answer
     // CLOCK_MONOTONIC ns at which the last complete answer arrived: the instant at which the
     // date-time returned for it was the server's time. 0 before the first answer.
     std::int64_t AnswerInstantNs = 0;

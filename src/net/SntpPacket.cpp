@@ -3,6 +3,21 @@
 namespace {
 constexpr std::int64_t kNsPerSecond = 1000000000;
 constexpr std::int64_t kEraSeconds = std::int64_t{1} << 32;
+// kSntpMaxRootSeconds in the 16.16 fixed-point form of the root delay and dispersion fields.
+constexpr std::uint32_t kMaxRootFixed = static_cast<std::uint32_t>(kSntpMaxRootSeconds * 65536.0);
+
+std::uint32_t readUInt32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+// A 16.16 fixed-point number of seconds with three decimals ("65536.000").
+std::string rootSecondsText(std::uint32_t fixed) {
+    const std::uint64_t thousandths = (static_cast<std::uint64_t>(fixed) * 1000 + 32768) >> 16;
+    std::string fraction = std::to_string(thousandths % 1000);
+    fraction.insert(0, 3 - fraction.size(), '0');
+    return std::to_string(thousandths / 1000) + "." + fraction;
+}
 
 std::uint64_t readTimestamp(const std::uint8_t* p) {
     std::uint64_t value = 0;
@@ -58,6 +73,8 @@ SntpReply CheckSntpReply(const std::uint8_t* data, std::size_t size, std::uint64
     reply.version = (data[0] >> 3) & 7;
     reply.mode = data[0] & 7;
     reply.stratum = data[1];
+    reply.rootDelay = readUInt32(data + 4);
+    reply.rootDispersion = readUInt32(data + 8);
     reply.originateTimestamp = readTimestamp(data + 24);
     reply.receiveTimestamp = readTimestamp(data + 32);
     reply.transmitTimestamp = readTimestamp(data + 40);
@@ -81,6 +98,10 @@ SntpReply CheckSntpReply(const std::uint8_t* data, std::size_t size, std::uint64
         reply.verdict = SntpVerdict::BadStratum;
     else if (reply.transmitTimestamp == 0)
         reply.verdict = SntpVerdict::ZeroTransmit;
+    else if (reply.rootDelay > kMaxRootFixed || reply.rootDispersion > kMaxRootFixed)
+        reply.verdict = SntpVerdict::BadRootDistance;
+    else if (NtpTimestampToUnixNs(reply.transmitTimestamp) < NtpTimestampToUnixNs(reply.receiveTimestamp))
+        reply.verdict = SntpVerdict::TransmitBeforeReceive;
     else
         reply.verdict = SntpVerdict::Usable;
     return reply;
@@ -111,6 +132,11 @@ std::string SntpVerdictText(const SntpReply& reply) {
         return "Invalid stratum " + std::to_string(reply.stratum);
     case SntpVerdict::ZeroTransmit:
         return "Reply without transmit timestamp";
+    case SntpVerdict::BadRootDistance:
+        return "Root delay " + rootSecondsText(reply.rootDelay) + " s or dispersion " +
+               rootSecondsText(reply.rootDispersion) + " s above 16 s";
+    case SntpVerdict::TransmitBeforeReceive:
+        return "Server transmit time before its receive time";
     }
     return {};
 }

@@ -38,7 +38,13 @@ enum class SntpVerdict {
     Unsynchronised, // an answer to us with leap indicator 3: the server has no time
     BadStratum,     // an answer to us with a stratum above 15
     ZeroTransmit,   // an answer to us without a transmit timestamp
+    BadRootDistance,       // an answer to us whose root delay or root dispersion exceeds kSntpMaxRootSeconds
+    TransmitBeforeReceive, // an answer to us that left the server before our request reached it
 };
+
+// Root delay and root dispersion above this (seconds) mark a server too far from any
+// reference to be believed (RFC 5905's MAXDISP).
+inline constexpr double kSntpMaxRootSeconds = 16.0;
 
 struct SntpReply {
     SntpVerdict verdict = SntpVerdict::TooShort;
@@ -50,6 +56,8 @@ struct SntpReply {
     std::uint64_t originateTimestamp = 0; // T1 as echoed
     std::uint64_t receiveTimestamp = 0;   // T2: the request arrived at the server
     std::uint64_t transmitTimestamp = 0;  // T3: the reply left the server
+    std::uint32_t rootDelay = 0;          // 16.16 fixed-point seconds
+    std::uint32_t rootDispersion = 0;     // 16.16 fixed-point seconds
 };
 
 // Judges `size` bytes against the request whose transmit timestamp was `ourTransmit`.

@@ -1,6 +1,15 @@
 #include "SystemLog.h"
 
 #include <syslog.h>
+#include <utility>
+
+namespace {
+std::function<void(SystemLogLevel, const std::string&)> g_sinkForTesting;
+} // namespace
+
+void SetSystemLogSinkForTesting(std::function<void(SystemLogLevel, const std::string&)> sink) {
+    g_sinkForTesting = std::move(sink);
+}
 
 std::string SystemLogLine(const std::string& line) {
     std::string out;
@@ -15,6 +24,10 @@ std::string SystemLogLine(const std::string& line) {
 }
 
 void WriteSystemLog(SystemLogLevel level, const std::string& line) {
+    if (g_sinkForTesting) {
+        g_sinkForTesting(level, SystemLogLine(line));
+        return;
+    }
     // The identifier must outlive the process's use of the log: a literal does.
     static const bool opened = (::openlog("kelvari", LOG_PID, LOG_USER), true);
     (void)opened;

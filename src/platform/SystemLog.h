@@ -3,6 +3,7 @@
 // user), which journald and rsyslog pick up from /dev/log. The program keeps no log file of
 // its own. `journalctl -t kelvari` shows the lines.
 
+#include <functional>
 #include <string>
 
 enum class SystemLogLevel {
@@ -16,3 +17,6 @@ void WriteSystemLog(SystemLogLevel level, const std::string& line);
 
 // The line as it is handed to syslog(3).
 std::string SystemLogLine(const std::string& line);
+
+// Hands every line to `sink` instead of syslog(3) (tests); an empty function restores syslog.
+void SetSystemLogSinkForTesting(std::function<void(SystemLogLevel, const std::string&)> sink);

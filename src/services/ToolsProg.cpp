@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <new>
 #include <sys/stat.h>
@@ -46,15 +47,31 @@ std::string workingFolder() {
     return Utf8ToCp1252(buffer.data());
 }
 
+// What a folder that does not start at the root means in a list.
+enum class RelativeFolder {
+    FromProgramFolder, // read against the program's own folder
+    Skipped,           // left out: in PATH such an entry (or an empty one) means the current folder
+};
+
 // The ordered folder list: every entry cleaned up, listable and added once. Folders compare
 // case-sensitively, as the file system does.
 class FolderList {
 public:
-    void add(std::string folder) {
+    void add(std::string folder, RelativeFolder relative = RelativeFolder::FromProgramFolder) {
         std::erase(folder, '"');
         folder = ExpandVariableReferences(TrimSet(folder));
         if (folder.empty())
             return;
+        if (folder.front() != '/') {
+            // Never the process's current folder: whoever started us chose it, not the user
+            // who installed the program.
+            if (relative == RelativeFolder::Skipped)
+                return;
+            const std::string base = ProgramFolder();
+            if (base.empty())
+                return;
+            folder = base + folder;
+        }
         if (folder.back() != '/')
             folder += '/';
         for (const std::string& known : m_folders)
@@ -64,13 +81,13 @@ public:
             return;
         m_folders.push_back(std::move(folder));
     }
-    void addList(const std::string& list, char separator) {
+    void addList(const std::string& list, char separator, RelativeFolder relative) {
         std::size_t start = 0;
         while (start <= list.size()) {
             std::size_t end = list.find(separator, start);
             if (end == std::string::npos)
                 end = list.size();
-            add(list.substr(start, end - start));
+            add(list.substr(start, end - start), relative);
             start = end + 1;
         }
     }
@@ -88,11 +105,11 @@ FolderList buildFolders(const std::string& fileName, unsigned places, const std:
     if (places == 0)
         places = DefaultSearchPlaces;
     if (places & SearchWorkingFolder)
-        list.add(workingFolder());
+        list.add(ProgramFolder());
     if (places & SearchPathVariable)
-        list.addList(environmentValue("PATH"), ':');
+        list.addList(environmentValue("PATH"), ':', RelativeFolder::Skipped);
     if (places & SearchExtraFolders)
-        list.addList(extraFolders, ';');
+        list.addList(extraFolders, ';', RelativeFolder::FromProgramFolder);
     // SearchAppPaths, SearchSystemFolder and SearchProgramsFolder have no folders here.
     return list;
 }
@@ -190,6 +207,37 @@ void WatchStartedPrograms() {
 
 std::string ProgramPath() {
     return Utf8ToCp1252(OwnExecutablePath());
+}
+
+namespace {
+std::string g_programFolderForTesting;
+} // namespace
+
+void SetProgramFolderForTesting(const std::string& folder) {
+    g_programFolderForTesting = folder;
+}
+
+std::string ProgramFolder() {
+    if (!g_programFolderForTesting.empty())
+        return g_programFolderForTesting.back() == '/' ? g_programFolderForTesting : g_programFolderForTesting + "/";
+    const std::string path = ProgramPath();
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string UntrustedProgramReason(const std::string& programFile) {
+    struct stat info {};
+    if (::stat(Cp1252ToUtf8(programFile).c_str(), &info) != 0)
+        return std::string("nicht lesbar (") + std::strerror(errno) + ")";
+    if (!S_ISREG(info.st_mode))
+        return "keine normale Datei";
+    if (info.st_uid != 0 && info.st_uid != ::geteuid())
+        return W("Eigentümer ist weder root noch der Benutzer (uid ") + std::to_string(info.st_uid) + ")";
+    if ((info.st_mode & S_IWOTH) != 0)
+        return W("für alle beschreibbar");
+    if ((info.st_mode & S_IWGRP) != 0)
+        return W("für die Gruppe beschreibbar");
+    return {};
 }
 
 std::string CommandLineToken(const std::string& line, int n) {

@@ -8,7 +8,7 @@
 
 // Search places of FindProgramFile, one bit each.
 enum ProgramSearchPlace : unsigned {
-    SearchWorkingFolder = 1u << 0, // the current working folder
+    SearchWorkingFolder = 1u << 0, // the program's own folder (never the process's current folder)
     SearchPathVariable = 1u << 1,  // the folders of PATH (":"-separated, as on this platform)
     SearchExtraFolders = 1u << 2,  // the caller's ";"-separated folder list
     SearchAppPaths = 1u << 3,      // registered application paths: none exist here
@@ -23,7 +23,9 @@ inline constexpr unsigned DefaultSearchPlaces =
 // their bits; `places` 0 means DefaultSearchPlaces. Every folder has its double quotes
 // removed, blanks trimmed, %NAME% replaced by the environment variable's value (an unknown
 // name stays as written) and a trailing "/" added; a folder that cannot be listed is
-// skipped, and each folder is searched once.
+// skipped, and each folder is searched once. A folder that does not start at the root is
+// read against the program's own folder, except in PATH, where such an entry (and an empty
+// one, both meaning the current folder) is skipped: the current folder is never searched.
 std::string FindProgramFile(const std::string& fileName, unsigned places = 0, const std::string& extraFolders = "");
 
 // The folder list FindProgramFile searches, in order (exposed for diagnostics and tests).
@@ -50,6 +52,15 @@ void WatchStartedPrograms();
 
 // This program's own file path.
 std::string ProgramPath();
+// The folder of ProgramPath(), with a trailing "/" ("" when unknown).
+std::string ProgramFolder();
+// Makes ProgramFolder() answer `folder` (tests); "" restores the real one.
+void SetProgramFolderForTesting(const std::string& folder);
+
+// Why `programFile` may not be started as a helper of ours, in words for the log, or "" when
+// it may: a regular file owned by root or by us and writable by nobody else, the same test
+// sudo and ssh make of the files they run.
+std::string UntrustedProgramReason(const std::string& programFile);
 
 // The n-th blank-separated token of a command line (0 = the program). A token that starts
 // with a double quote and has a closing one later runs to it and loses both quotes.

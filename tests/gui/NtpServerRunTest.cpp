@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -195,7 +196,21 @@ TEST_F(NtpServerRunTest, UnusableAnswersFailWithTheOneStatusTextAndLeaveTheClock
     forged.originate = 0xE000000000000001ull;
     SntpReplyFields broadcast;
     broadcast.mode = 5;
+    // What RFC 5905 rules out: a server too far from any reference, and timestamps that
+    // make the round trip impossible.
+    SntpReplyFields rootDistance;
+    rootDistance.rootDelay = rootDistance.rootDispersion = 0xFFFFFFFFu;
+    SntpReplyFields transmitYearsLater;
+    transmitYearsLater.claimedTransmitShiftMs = std::int64_t{10} * 365 * 86400 * 1000;
+    SntpReplyFields receiveLongBefore;
+    receiveLongBefore.claimedTransmitShiftMs = 1000 * 1000;
+    SntpReplyFields transmitBeforeReceive;
+    transmitBeforeReceive.claimedTransmitShiftMs = -1000;
     const Case cases[] = {
+        {"rootDistance", SntpServerFixture::Answer(rootDistance)},
+        {"transmitYearsLater", SntpServerFixture::Answer(transmitYearsLater)},
+        {"receiveLongBefore", SntpServerFixture::Answer(receiveLongBefore)},
+        {"transmitBeforeReceive", SntpServerFixture::Answer(transmitBeforeReceive)},
         {"kiss", SntpServerFixture::Answer(kiss)},
         {"leap3", SntpServerFixture::Answer(leap3)},
         {"forged", SntpServerFixture::Answer(forged)},
@@ -227,6 +242,60 @@ TEST_F(NtpServerRunTest, UnusableAnswersFailWithTheOneStatusTextAndLeaveTheClock
         m_window.reset();
     }
     EXPECT_FALSE(std::filesystem::exists(m_clockLog)) << "no failure ever sets the clock";
+}
+
+// A kiss-o'-death DENY or RSTR: that server is not asked again until the user chooses it again.
+TEST_F(NtpServerRunTest, AServerThatDeniesIsNotAskedAgainUntilChosenAgain) {
+    for (const char* code : {"DENY", "RSTR"}) {
+        SntpReplyFields kiss;
+        kiss.stratum = 0;
+        kiss.referenceId = code;
+        SntpServerFixture server(SntpServerFixture::Answer(kiss), testsupport::RandomLoopbackAddress());
+        ASSERT_TRUE(server.Listening()) << server.Error();
+        ResetApplicationState();
+        const std::string host = "ntp://" + server.Address() + ":" + std::to_string(server.Port());
+        TFL& fl = OpenWith("Abweisend : " + host);
+        for (int run = 1; run <= 3; ++run) {
+            SynchronizeClock(false, false);
+            EXPECT_EQ(Status(1), "Fehler bei der Synchronisation mit \"" + host + "\".") << code << " run " << run;
+            EXPECT_EQ(server.Requests(), 1) << code << " run " << run;
+        }
+        emit fl.ComboBoxServer->activated(fl.ComboBoxServer->currentIndex());
+        SynchronizeClock(false, false);
+        EXPECT_EQ(server.Requests(), 2) << code << ": chosen again, asked again";
+        m_window.reset();
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_clockLog));
+}
+
+// A kiss-o'-death RATE: each automatic retry waits twice as long as the last, up to the
+// interval; an answer ends the back-off.
+TEST_F(NtpServerRunTest, AfterRateEachRetryWaitsTwiceAsLongUpToTheInterval) {
+    std::atomic<bool> answer{false};
+    SntpReplyFields rate;
+    rate.stratum = 0;
+    rate.referenceId = "RATE";
+    SntpServerFixture server(
+        [&](const std::string& request) {
+            return std::vector<SntpDatagram>{{SntpServerFixture::Reply(request, answer ? SntpReplyFields{} : rate)}};
+        },
+        testsupport::RandomLoopbackAddress());
+    ASSERT_TRUE(server.Listening()) << server.Error();
+    const std::string host = "ntp://" + server.Address() + ":" + std::to_string(server.Port());
+    TFL& fl = OpenWith("Gebremst : " + host);
+    fl.SetIntervalHours(3);
+    ASSERT_EQ(RetryDelay, 1200);
+    for (std::int64_t expected : {2400, 4800, 9600, 10800, 10800}) {
+        SynchronizeClock(false, false);
+        EXPECT_EQ(SyncDelay, expected);
+    }
+    answer = true;
+    SynchronizeClock(false, false);
+    EXPECT_EQ(Status(1), "Systemzeit mit \"" + host + "\" synchronisiert.");
+    answer = false;
+    SynchronizeClock(false, false);
+    EXPECT_EQ(SyncDelay, 2400) << "a new RATE starts again from twice the retry delay";
+    EXPECT_EQ(server.Requests(), 7);
 }
 
 TEST_F(NtpServerRunTest, AMalformedEntryIsAFailedRun) {

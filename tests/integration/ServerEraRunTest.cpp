@@ -1,5 +1,6 @@
 // The main window's run with servers from either side of the 32-bit wrap of the protocol's
-// count, with the dry clock: a wrapped count is a date after 2036-02-07, and an answer that
+// count, with the dry clock: a wrapped count is a date after 2036-02-07 (years ahead, so a
+// second server of the list confirms it), and an answer that
 // would put the clock before the program's build date is a failed run with the usual text,
 // the clock left alone.
 
@@ -28,11 +29,18 @@ protected:
             GTEST_SKIP() << "the TIME port 37 can only be bound by root";
         m_host = testsupport::RandomLoopbackAddress();
     }
-    // One run from the main window (sounds off, no result window) against a server sending `count`.
-    void RunAgainst(std::uint32_t count) {
+    // One run from the main window (sounds off, no result window) against a server sending
+    // `count`, with a second one in the list that sends the same when `confirmed`.
+    void RunAgainst(std::uint32_t count, bool confirmed = false) {
         TimeServerFixture server({TimeServerFixture::SendCount(count)}, m_host, 37);
         ASSERT_TRUE(server.Listening()) << server.Error();
-        WriteStandardIni("0;0;0;0;0;0;0;0;360", "Lokal : " + m_host, "Lokal : " + m_host);
+        const std::string secondHost = testsupport::RandomLoopbackAddress();
+        TimeServerFixture second({TimeServerFixture::SendCount(count)}, secondHost, 37);
+        ASSERT_TRUE(second.Listening()) << second.Error();
+        std::string list = "Lokal : " + m_host;
+        if (confirmed)
+            list += "\nZweiter : " + secondHost;
+        WriteStandardIni("0;0;0;0;0;0;0;0;360", "Lokal : " + m_host, list);
         OpenWindow();
         SynchronizeClock(false, false);
         EXPECT_EQ(server.WaitServed(1), 1);
@@ -46,7 +54,8 @@ protected:
 };
 
 TEST_F(ServerEraRunTest, WrappedCountIsADateAfter2036) {
-    RunAgainst(1u); // 2036-02-07 06:28:17 UTC
+    // Years ahead: set only because a second server confirms it.
+    RunAgainst(1u, true); // 2036-02-07 06:28:17 UTC
     EXPECT_EQ(Status(1), "Systemzeit mit \"" + m_host + "\" synchronisiert.");
     const std::string log = testsupport::ReadFileBytes(m_clockLog);
     EXPECT_NE(log.find(" utc 2036-02-07T06:28:1"), std::string::npos) << log;

@@ -138,7 +138,12 @@ std::string SntpServerFixture::Reply(const std::string& request, const SntpReply
     for (std::size_t i = 0; i < 4 && i < fields.referenceId.size(); ++i)
         packet[12 + i] = fields.referenceId[i];
     const std::int64_t received = fields.serverUnixNs ? *fields.serverUnixNs : realtimeNs() + fields.offsetMs * 1000000;
-    const std::int64_t transmitted = received + static_cast<std::int64_t>(fields.processingMs) * 1000000;
+    const std::int64_t transmitted =
+        received + (static_cast<std::int64_t>(fields.processingMs) + fields.claimedTransmitShiftMs) * 1000000;
+    for (int i = 0; i < 4; ++i) {
+        packet[4 + i] = static_cast<char>(fields.rootDelay >> (24 - 8 * i));
+        packet[8 + i] = static_cast<char>(fields.rootDispersion >> (24 - 8 * i));
+    }
     putTimestamp(packet, 16, ntpTimestamp(received - 1000000000)); // reference: a second ago
     putTimestamp(packet, 24, fields.originate ? *fields.originate : getTimestamp(request, 40));
     putTimestamp(packet, 32, ntpTimestamp(received));

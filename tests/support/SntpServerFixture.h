@@ -38,6 +38,9 @@ struct SntpReplyFields {
     std::optional<std::uint64_t> originate;   // default: the request's transmit timestamp
     std::optional<std::int64_t> serverUnixNs; // a fixed server time instead of clock + offset
     bool zeroTransmit = false;
+    std::int64_t claimedTransmitShiftMs = 0; // added to the transmit timestamp only (no wait)
+    std::uint32_t rootDelay = 0;             // 16.16 fixed-point seconds
+    std::uint32_t rootDispersion = 0;        // 16.16 fixed-point seconds
     std::size_t length = 48; // bytes sent: shorter cuts the reply, longer pads it with zeros
 };
 

@@ -158,7 +158,7 @@ void TimeServerFixture::serve(int fd, const std::vector<TimeServerStep>& script)
         switch (step.kind) {
         case TimeServerStep::Kind::Send:
         case TimeServerStep::Kind::SendNow: {
-            const std::string bytes = step.kind == TimeServerStep::Kind::Send ? step.bytes : CountBytes(NowCount());
+            const std::string bytes = step.kind == TimeServerStep::Kind::Send ? step.bytes : CountBytes(static_cast<std::uint32_t>(NowCount() + step.aheadSeconds));
             (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
             break;
         }
@@ -208,8 +208,8 @@ TimeServerStep TimeServerFixture::Send(std::string bytes) {
 TimeServerStep TimeServerFixture::SendCount(std::uint32_t seconds) {
     return Send(CountBytes(seconds));
 }
-TimeServerStep TimeServerFixture::SendNow() {
-    return {TimeServerStep::Kind::SendNow, {}, 0};
+TimeServerStep TimeServerFixture::SendNow(std::int64_t aheadSeconds) {
+    return {TimeServerStep::Kind::SendNow, {}, 0, aheadSeconds};
 }
 TimeServerStep TimeServerFixture::Pause(int ms) {
     return {TimeServerStep::Kind::Pause, {}, ms};

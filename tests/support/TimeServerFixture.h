@@ -19,6 +19,7 @@ struct TimeServerStep {
     Kind kind = Kind::Close;
     std::string bytes; // Send
     int ms = 0;        // Pause
+    std::int64_t aheadSeconds = 0; // SendNow: the server's clock minus the machine's
 };
 
 class TimeServerFixture {
@@ -48,7 +49,8 @@ public:
 
     static TimeServerStep Send(std::string bytes);
     static TimeServerStep SendCount(std::uint32_t seconds); // four bytes, big-endian
-    static TimeServerStep SendNow();                        // the current time as a count
+    // The current time as a count, of a server clock `aheadSeconds` ahead of the machine's.
+    static TimeServerStep SendNow(std::int64_t aheadSeconds = 0);
     static TimeServerStep Pause(int ms);
     static TimeServerStep WaitForRelease();
     static TimeServerStep Close();

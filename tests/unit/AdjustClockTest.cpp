@@ -55,7 +55,9 @@ protected:
         ::tzset();
         CorrectionMs = 0;
     }
-    ClockAdjustment adjust(double serverTime, std::uint32_t delay, std::int64_t answerInstantNs = 0) {
+    // Every step is confirmed unless the case says otherwise: the cases of the sum reach days.
+    ClockAdjustment adjust(double serverTime, std::uint32_t delay, std::int64_t answerInstantNs = 0,
+                           LargeStepConfirmation confirm = [](double, std::int64_t) { return true; }) {
         ServerTimeSource source;
         if (answerInstantNs != 0)
             source.answerInstantNs = [answerInstantNs] { return answerInstantNs; };
@@ -67,8 +69,9 @@ protected:
             m_calls.push_back("query");
             return serverTime;
         };
-        return AdjustClock(source,
-                           [this] { m_calls.push_back("refresh:" + std::to_string(loggedLocalTimes(m_log).size())); });
+        return AdjustClock(
+            source, [this] { m_calls.push_back("refresh:" + std::to_string(loggedLocalTimes(m_log).size())); },
+            confirm);
     }
 
     std::string m_log;
@@ -183,6 +186,50 @@ TEST_F(Adjust, NothingBeforeTheEarliestSetting) {
     SetLocalNowForTesting({});
     EXPECT_LE(EarliestClockSetting(), LocalNow());
     EXPECT_GT(EarliestClockSetting(), at(2026, 1, 1, 0, 0, 0, 0));
+}
+
+// A step above 15 hours either way is set only when the confirmation agrees, and is then
+// carried to the moment of setting; up to 15 hours nobody is asked.
+TEST_F(Adjust, LargeStepsNeedAConfirmation) {
+    struct Case {
+        const char* name;
+        double serverTime;
+        std::int32_t correctionMs;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"exactly 15 hours ahead", at(2026, 12, 14, 3, 0, 0, 0), 0, false},
+        {"15 hours and a millisecond ahead", at(2026, 12, 14, 3, 0, 0, 1), 0, true},
+        {"exactly 15 hours behind", at(2026, 12, 12, 21, 0, 0, 0), 0, false},
+        {"15 hours and a millisecond behind", at(2026, 12, 12, 20, 59, 59, 999), 0, true},
+        {"the correction counts too", at(2026, 12, 14, 2, 0, 0, 0), 3600001, true},
+        {"decades ahead", at(2056, 12, 13, 12, 0, 0, 0), 0, true},
+    };
+    for (const Case& c : cases) {
+        CorrectionMs = c.correctionMs;
+        for (bool agree : {false, true}) {
+            std::vector<double> askedWith;
+            const auto logged = loggedLocalTimes(m_log).size();
+            // No answer instant: the setting is the answer itself, to the millisecond.
+            ClockAdjustment result = adjust(c.serverTime, 0, 0, [&](double serverTime, std::int64_t instant) {
+                askedWith.push_back(serverTime);
+                EXPECT_EQ(instant, 0) << c.name;
+                return agree;
+            });
+            EXPECT_EQ(askedWith, c.asked ? std::vector<double>{c.serverTime} : std::vector<double>{}) << c.name;
+            const bool set = !c.asked || agree;
+            EXPECT_EQ(result.success, set) << c.name << (agree ? " agreed" : " not agreed");
+            EXPECT_EQ(result.unconfirmedStep, !set) << c.name;
+            EXPECT_EQ(loggedLocalTimes(m_log).size(), logged + (set ? 1 : 0)) << c.name;
+            // Set or not, the difference is the step.
+            const double expectedMs = (c.serverTime - m_before) * 86400000.0 + c.correctionMs;
+            EXPECT_NEAR(result.difference * 86400000.0, expectedMs, 0.01) << c.name;
+        }
+    }
+    // No confirmation at hand: nobody agrees.
+    ClockAdjustment alone = adjust(at(2036, 2, 7, 6, 28, 17, 0), 0, 0, {});
+    EXPECT_FALSE(alone.success);
+    EXPECT_TRUE(alone.unconfirmedStep);
 }
 
 TEST_F(Adjust, NoUsableAnswerLeavesTheClockAlone) {

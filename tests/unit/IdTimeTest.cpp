@@ -334,6 +334,24 @@ TEST(IdTimeTest, AnswerInstantOfACountInPiecesIsItsFirstArrival) {
     EXPECT_LE(idTime.AnswerInstantNs, returned - 300 * 1000000LL);
 }
 
+// A server that trickles its count over more than a second: the answer holds from its first
+// byte, so the delay is the wait for that byte and the slow rest is not counted a second time
+// (as whole seconds added to the count on top of the time since the answer).
+TEST(IdTimeTest, ATrickledCountIsTakenAtItsFirstByte) {
+    const std::string count = TimeServerFixture::CountBytes(kCount);
+    TimeServerFixture server({TimeServerFixture::Send(count.substr(0, 1)), TimeServerFixture::Pause(2200),
+                              TimeServerFixture::Send(count.substr(1))});
+    ASSERT_TRUE(server.Listening()) << server.Error();
+    ScopedTimeZone utc("UTC");
+    TIdTime idTime;
+    idTime.Host = "127.0.0.1";
+    idTime.Port = server.Port();
+    const double value = idTime.QueryDateTime();
+    EXPECT_LT(idTime.ReceiveDelay, 600u) << "the trickle counted as delay";
+    EXPECT_NEAR(value, TIdTime::CountToDateTime(kCount) + 0.5 / 86400.0, 1e-9);
+    EXPECT_LE(idTime.AnswerInstantNs, MonotonicNs() - 2000 * 1000000LL);
+}
+
 TEST(IdTimeZoneTest, SameCountInWinterAndSummerDiffersByTheDaylightBias) {
     ScopedTimeZone vienna("Europe/Vienna");
     TimeServerFixture server({TimeServerFixture::SendCount(kCount)});

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -92,6 +93,22 @@ std::vector<std::uint8_t> reply(int leap = 0, int version = 4, int mode = 4, int
     return p;
 }
 
+// reply() with one 32-bit field (at `offset`) or 64-bit timestamp changed.
+std::vector<std::uint8_t> with32(std::vector<std::uint8_t> p, std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        p[offset + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    return p;
+}
+std::vector<std::uint8_t> with64(std::vector<std::uint8_t> p, std::size_t offset, std::uint64_t value) {
+    p = with32(std::move(p), offset, static_cast<std::uint32_t>(value >> 32));
+    return with32(std::move(p), offset + 4, static_cast<std::uint32_t>(value));
+}
+constexpr std::size_t kRootDelayAt = 4;
+constexpr std::size_t kRootDispersionAt = 8;
+constexpr std::size_t kReceiveAt = 32;
+constexpr std::size_t kTransmitAt = 40;
+constexpr std::uint64_t kSecond = std::uint64_t{1} << 32;
+
 struct VerdictCase {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -133,7 +150,20 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"LeapThree", reply(3), SntpVerdict::Unsynchronised, "Server clock not synchronized"},
         VerdictCase{"StratumSixteen", reply(0, 4, 4, 16), SntpVerdict::BadStratum, "Invalid stratum 16"},
         VerdictCase{"NoTransmit", reply(0, 4, 4, 2, kOurs, 0), SntpVerdict::ZeroTransmit,
-                    "Reply without transmit timestamp"}),
+                    "Reply without transmit timestamp"},
+        VerdictCase{"RootDelaySixteenSecondsIsFine", with32(reply(), kRootDelayAt, 16u << 16), SntpVerdict::Usable,
+                    "Reply accepted"},
+        VerdictCase{"RootDelayAboveSixteenSeconds", with32(reply(), kRootDelayAt, (16u << 16) + 1),
+                    SntpVerdict::BadRootDistance, "Root delay 16.000 s or dispersion 0.000 s above 16 s"},
+        VerdictCase{"RootDispersionAtItsLargest", with32(reply(), kRootDispersionAt, 0xFFFFFFFFu),
+                    SntpVerdict::BadRootDistance, "Root delay 0.000 s or dispersion 65536.000 s above 16 s"},
+        VerdictCase{"TransmitTenYearsAfterReceiveIsForTheRoundTrip",
+                    with64(reply(), kTransmitAt, 0xEB0A1B2D00000000ull + 315569520ull * kSecond), SntpVerdict::Usable,
+                    "Reply accepted"},
+        VerdictCase{"TransmitBeforeReceive", with64(reply(), kReceiveAt, 0xEB0A1B2D00000000ull + kSecond / 1000),
+                    SntpVerdict::TransmitBeforeReceive, "Server transmit time before its receive time"},
+        VerdictCase{"TransmitBeforeReceiveAcrossTheEra", with64(reply(), kReceiveAt, 0x0000000100000000ull),
+                    SntpVerdict::TransmitBeforeReceive, "Server transmit time before its receive time"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SntpVerdictTest, OnlyDatagramsThatAreNoAnswerToUsAreForeign) {

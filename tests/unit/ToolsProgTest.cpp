@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,9 +23,12 @@ protected:
         m_root = testsupport::MakeTempDir("search");
         m_work = folder("work");
         m_onPath = folder("onpath");
+        m_program = folder("program");
         ASSERT_EQ(::chdir(m_work.c_str()), 0);
+        SetProgramFolderForTesting(m_program);
     }
     void TearDown() override {
+        SetProgramFolderForTesting("");
         ::setenv("PATH", m_oldPath.c_str(), 1);
         ::unsetenv("KV_RUNNER_HOME");
         ASSERT_EQ(::chdir(m_oldCwd.c_str()), 0);
@@ -36,15 +40,23 @@ protected:
     }
     static void runner(const std::string& dir) { testsupport::WriteFileBytes(dir + "/Taloq.exe", "#!/bin/sh\n"); }
 
-    std::string m_oldPath, m_oldCwd, m_root, m_work, m_onPath;
+    std::string m_oldPath, m_oldCwd, m_root, m_work, m_onPath, m_program;
 };
 
-TEST_F(ProgramSearch, WorkingFolderComesBeforePath) {
-    runner(m_onPath);
-    ::setenv("PATH", m_onPath.c_str(), 1);
-    EXPECT_EQ(FindProgramFile("Taloq.exe"), m_onPath + "/Taloq.exe");
+// The program's own folder comes first; the process's current folder, which whoever started
+// the program chose, is never searched, neither directly nor through a relative or empty
+// PATH entry.
+TEST_F(ProgramSearch, ProgramFolderComesBeforePathAndTheCurrentFolderNever) {
     runner(m_work);
-    EXPECT_EQ(FindProgramFile("Taloq.exe"), m_work + "/Taloq.exe");
+    folder("work/bin");
+    runner(m_work + "/bin");
+    ::setenv("PATH", (":.:bin:./bin::" + m_onPath + ":").c_str(), 1);
+    EXPECT_EQ(FindProgramFile("Taloq.exe"), "");
+    runner(m_onPath);
+    EXPECT_EQ(FindProgramFile("Taloq.exe"), m_onPath + "/Taloq.exe");
+    runner(m_program);
+    EXPECT_EQ(FindProgramFile("Taloq.exe"), m_program + "/Taloq.exe");
+    EXPECT_EQ(ProgramSearchFolders("Taloq.exe", 0, "", '|'), m_program + "/|" + m_onPath + "/");
 }
 
 TEST_F(ProgramSearch, FolderOfTheFileNameComesFirst) {
@@ -82,7 +94,7 @@ TEST_F(ProgramSearch, FolderListSkipsMissingAndRepeatedFoldersAndEndsEachInSlash
     std::string other = folder("other");
     ::setenv("PATH", (m_onPath + ":" + m_root + "/missing::" + m_onPath + "/:" + m_work).c_str(), 1);
     EXPECT_EQ(ProgramSearchFolders("Taloq.exe", 0, other + ";" + m_root + "/gone", '|'),
-              m_work + "/|" + m_onPath + "/|" + other + "/");
+              m_program + "/|" + m_onPath + "/|" + m_work + "/|" + other + "/");
     EXPECT_EQ(ProgramSearchFolders("Taloq.exe", SearchPathVariable, "", '|'), m_onPath + "/|" + m_work + "/");
 }
 
@@ -103,6 +115,40 @@ TEST_F(ProgramSearch, ExtraFoldersAreSearchedAfterPath) {
     runner(m_onPath);
     EXPECT_EQ(FindProgramFile("Taloq.exe", 0, extra), m_onPath + "/Taloq.exe");
     EXPECT_EQ(FindProgramFile("Taloq.exe", SearchExtraFolders, extra), extra + "/Taloq.exe");
+    // A relative extra folder, or the folder part of a relative name, is the program's.
+    folder("program/voices");
+    runner(m_program + "/voices");
+    folder("work/voices");
+    runner(m_work + "/voices");
+    EXPECT_EQ(FindProgramFile("Taloq.exe", SearchExtraFolders, "voices"), m_program + "/voices/Taloq.exe");
+    EXPECT_EQ(FindProgramFile("voices/Taloq.exe", SearchExtraFolders, ""), m_program + "/voices/Taloq.exe");
+}
+
+// A helper is started only when nobody but root or the user can have put it there or changed it.
+TEST_F(ProgramSearch, OnlyRunnersOfRootOrTheUserWritableByNoOneElseAreTrusted) {
+    const std::string file = m_program + "/Taloq.exe";
+    runner(m_program);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"rwxr-xr-x", 0755, true},          {"rwx------", 0700, true},           {"group-writable", 0775, false},
+        {"world-writable", 0757, false},    {"writable by all", 0777, false},    {"read-only", 0555, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        EXPECT_EQ(UntrustedProgramReason(file).empty(), c.trusted) << c.name << ": " << UntrustedProgramReason(file);
+    }
+    ::chmod(file.c_str(), 0755);
+    EXPECT_FALSE(UntrustedProgramReason(m_program).empty()) << "a folder";
+    EXPECT_FALSE(UntrustedProgramReason(m_program + "/missing").empty());
+    if (::geteuid() == 0) {
+        // Someone else's file, even one nobody else may write.
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        EXPECT_NE(UntrustedProgramReason(file).find("uid 65534"), std::string::npos) << UntrustedProgramReason(file);
+    }
 }
 
 TEST(StartProgram, MissingFileGivesTwoWithoutStartingAnything) {
