@@ -10,6 +10,7 @@
 #include "KV_Var.h"
 #include "MainWindowFixture.h"
 #include "SntpServerFixture.h"
+#include "SystemClock.h"
 #include "TempHome.h"
 #include "ToolsCodePage.h"
 #include "ToolsModalScript.h"
@@ -97,10 +98,10 @@ double NtpdigOffsetMs(const std::string& address, double& delayMs, std::string& 
     return std::atof(output.c_str() + offset + 9) * 1000.0;
 }
 
-// Twenty runs of the main window against chronyd, which serves this machine's clock: each
-// would-be setting, carried to the microsecond, against the moment the dry clock wrote it
-// (the log's modification time, which this kernel keeps to the nanosecond once it has been
-// read), and the mean against Debian's SNTP client ntpdig asking the same peer.
+// Twenty runs of the main window against chronyd, which serves this machine's clock. The real
+// clock route runs with clock_settime replaced: the instant handed to it against the machine's
+// clock read at that very moment is exactly what the setting would move the clock. The mean is
+// compared with Debian's SNTP client ntpdig asking the same peer.
 TEST_F(NtpServerRunTest, RunAgainstChronydSetsTheClockAsNtpdigSeesIt) {
     std::string why;
     if (!ChronyPeerFixture::Available(why))
@@ -113,11 +114,24 @@ TEST_F(NtpServerRunTest, RunAgainstChronydSetsTheClockAsNtpdigSeesIt) {
     OpenWith("Chrony (NTP) : " + host);
     ASSERT_EQ(ServerHost, host);
 
+    std::vector<double> stepsMs; // what each setting would have moved the clock
+    SetClockSetterForTesting([&stepsMs](const timespec& setting) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        stepsMs.push_back(static_cast<double>(setting.tv_sec - now.tv_sec) * 1e3 +
+                          static_cast<double>(setting.tv_nsec - now.tv_nsec) / 1e6);
+        return 0; // "set": the machine's clock stays as it is
+    });
+    ::unsetenv("KELVARI_CLOCK");
+    struct BackToTheDryClock {
+        ~BackToTheDryClock() {
+            ::setenv("KELVARI_CLOCK", "dry", 1);
+            SetClockSetterForTesting({});
+        }
+    } backToTheDryClock;
+
     constexpr int kRuns = 20;
-    double worst = 0.0;
-    double sum = 0.0;
     double roundTripSum = 0.0;
-    ModificationTime(m_clockLog); // read once: from now on its writes are stamped finely
     for (int run = 0; run < kRuns; ++run) {
         const std::vector<std::string> seen = RunRecordingStatus();
         EXPECT_EQ(Status(1), "Systemzeit mit \"" + host + "\" synchronisiert.");
@@ -125,17 +139,18 @@ TEST_F(NtpServerRunTest, RunAgainstChronydSetsTheClockAsNtpdigSeesIt) {
         EXPECT_NE(std::find(seen.begin(), seen.end(), "Zeitsynchronisation mit dem Server \"" + host + "\"."),
                   seen.end());
         EXPECT_NE(std::find(seen.begin(), seen.end(), " Verbindung zu \"" + host + "\" hergestellt."), seen.end());
-        const double errorMs =
-            (LastLoggedUtc(testsupport::ReadFileBytes(m_clockLog)) - ModificationTime(m_clockLog)) * 1e3;
-        worst = std::max(worst, std::fabs(errorMs));
-        sum += errorMs;
         roundTripSum += static_cast<double>(m_window->IdSNTP.RoundTripNs) / 1e6;
+    }
+    ASSERT_EQ(stepsMs.size(), static_cast<std::size_t>(kRuns));
+    double sum = 0.0;
+    double worst = 0.0;
+    for (double step : stepsMs) {
+        sum += step;
+        worst = std::max(worst, std::fabs(step));
     }
     const double mean = sum / kRuns;
     std::printf("%d runs: mean %.3f ms, worst %.3f ms from the machine's clock\n", kRuns, mean, worst);
     EXPECT_LT(worst, 50.0);
-    const std::string log = testsupport::ReadFileBytes(m_clockLog);
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), kRuns);
     EXPECT_EQ(MessageWindowsShown(), 0) << "a clock that was right opens no result window";
 
     if (::access(kNtpdig, X_OK) != 0)
