@@ -21,7 +21,9 @@ void InstallSocketEventWait();
 void ProcessPendingMessages();
 
 // Waits `ms` milliseconds (read as signed) while processing events in slices chosen by
-// `sliceMode` (1: 3 ms, 2: 99/9 ms, 3: nearly all of the rest; other: no sleep).
+// `sliceMode` (1: 3 ms, 2: 99/9 ms, 3: nearly all of the rest; other: no sleep). On the
+// user-interface thread a slice waits on that thread's event sources, so an event arriving
+// during a slice is handled at once rather than at its end.
 void WaitProcessing(std::uint32_t ms, std::uint8_t sliceMode);
 
 // The sleep of one slice for `remaining` ms in `sliceMode` (0 = no sleep).

@@ -145,6 +145,18 @@ TEST_F(NetworkWaitEvents, TheSntpWaitHandlesEventsAndKeepsItsLimit) {
     ::close(silent);
 }
 
+// The run's own pauses between its network steps (the 1 s after the connect, the 333 ms
+// before the setting) answer at once as well, and still last their time.
+TEST_F(NetworkWaitEvents, APauseHandlesEventsAsTheyArrive) {
+    Receiver receiver;
+    Poster poster(receiver, [] {});
+    const auto started = Clock::now();
+    WaitProcessing(2500, 2);
+    const double waitedMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    EXPECT_GE(waitedMs, 2500.0);
+    ExpectAnsweredAtOnce(poster.LatenciesMs(), "pause");
+}
+
 // While a window is being built (event processing off), a wait handles nothing, as designed:
 // the events wait for the end of the build.
 TEST_F(NetworkWaitEvents, NoEventsWhileProcessingIsSwitchedOff) {
