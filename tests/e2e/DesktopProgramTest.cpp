@@ -5,6 +5,8 @@
 #include "TempHome.h"
 #include "XDesktop.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QRect>
 #include <QTest>
 #include <cmath>
@@ -167,6 +169,38 @@ TEST_F(DesktopProgramInner, TheStartUpMessageIsPlacedOnTheScreenWithItsFrame) {
     unsigned long main = WindowNamed(MainTitle);
     ASSERT_NE(main, 0u) << "windows: " << Titles();
     EXPECT_TRUE(Icon(main) == messageIcon) << "the error window does not carry the program's icon";
+}
+
+// Without a private folder for the single-instance check the program does not start: its
+// window says why in German, standard error in English, each naming the program once.
+TEST_F(DesktopProgramInner, ARefusedInstanceCheckIsExplainedInGerman) {
+    WriteFileBytes(m_folder + "/Kelvari.ini", IniText("0;1;0;0;0;1;1;0;360"));
+    // No runtime folder, and a cache folder below a plain file: no folder can be made.
+    WriteFileBytes(m_folder + "/plain", "");
+    const std::string errors = m_folder + "/stderr.txt";
+    m_pid = StartProgram({"/bin/sh", "-c",
+                          "XDG_CACHE_HOME='" + m_folder + "/plain/cache' exec env -u XDG_RUNTIME_DIR '" + m_program +
+                              "' 2>'" + errors + "'"});
+    ASSERT_GT(m_pid, 0);
+    unsigned long message = WindowNamed("   F e h l e r");
+    ASSERT_NE(message, 0u) << "no error window; windows: " << Titles();
+    ASSERT_TRUE(WaitUntil([message] { return Framed(message) && XActiveWindow() == message; }));
+    QGuiApplication::clipboard()->clear();
+    Key("ctrl+c");
+    QString text;
+    WaitUntil([&] { return !(text = QGuiApplication::clipboard()->text()).isEmpty(); });
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Kelvari kann nicht prüfen, ob es bereits läuft, und wird nicht "
+                                                 "gestartet.\r\nEs gibt keinen privaten Ordner für die Prüfung.\r\n"
+                                                 "(Keine Berechtigung)")))
+        << text.toStdString();
+    Key("Return");
+    int code = -1;
+    ASSERT_TRUE(Ended(&code));
+    EXPECT_EQ(code, 1);
+    const std::string said = ReadFileBytes(errors);
+    EXPECT_NE(said.find("Kelvari: no private folder for the instance check: Permission denied\n"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Kelvari: Kelvari:"), std::string::npos) << said;
 }
 
 TEST_F(DesktopProgramInner, ToolbarKeysOpenToolkitWindowsTitledPlacedAndIconedAsDesigned) {
