@@ -17,6 +17,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
         return *exitCode;
     // The help viewer that "/?" starts: the help window alone, no settings, no instance check.
     if (argc == 3 && std::string(argv[1]) == kHelpViewerSwitch) {
+        // It outlives the program that started it and keeps that program's standard output and
+        // error: when whoever read them has gone, a warning written there must not end it.
+        std::signal(SIGPIPE, SIG_IGN);
         InitLanguageIndex();
         QApplication app(argc, argv);
         QApplication::setWindowIcon(KelvariIcon());
