@@ -190,8 +190,8 @@ TEST_F(DesktopProgramInner, ARefusedInstanceCheckIsExplainedInGerman) {
     QString text;
     WaitUntil([&] { return !(text = QGuiApplication::clipboard()->text()).isEmpty(); });
     EXPECT_TRUE(text.contains(QString::fromUtf8("Kelvari kann nicht prüfen, ob es bereits läuft, und wird nicht "
-                                                 "gestartet.\r\nEs gibt keinen privaten Ordner für die Prüfung.\r\n"
-                                                 "(Keine Berechtigung)")))
+                                                "gestartet.\r\nEs gibt keinen privaten Ordner für die Prüfung.\r\n"
+                                                "(Keine Berechtigung)")))
         << text.toStdString();
     Key("Return");
     int code = -1;

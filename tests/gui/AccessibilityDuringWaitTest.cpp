@@ -121,9 +121,8 @@ public:
 
     // The accessible name, as a screen reader speaks it; `ok` false when the call failed.
     QString Name(const Node& node, bool& ok) const {
-        const QDBusMessage reply =
-            call(node, "org.freedesktop.DBus.Properties", "Get",
-                 {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+        const QDBusMessage reply = call(node, "org.freedesktop.DBus.Properties", "Get",
+                                        {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
         ok = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
         return ok ? reply.arguments().first().value<QDBusVariant>().variant().toString() : QString();
     }
@@ -256,8 +255,8 @@ TEST_F(AccessibilityDuringWaitInner, TheClockIsReadAndKeysArriveWhileAConnectHan
             for (const ScreenReader::Node& application : reader->Children(registry)) {
                 bool ok = false;
                 if (reader->Name(application, ok) == QCoreApplication::applicationName() && ok)
-                    found = reader->Find(application, [&](const QString& name) { return timeOfDay.match(name).hasMatch(); },
-                                         clock);
+                    found = reader->Find(
+                        application, [&](const QString& name) { return timeOfDay.match(name).hasMatch(); }, clock);
             }
             if (!found)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
