@@ -42,8 +42,13 @@ constexpr std::int64_t kMsPerDay = 86400000;
 
 double g_earliestSettingForTesting = 0.0;
 
-SystemTimeRecord recordOf(double dateTime) {
-    const LocalDateTime t = DecodeDateTime(dateTime);
+constexpr std::int64_t kNsPerMs = 1000000;
+constexpr std::int64_t kNsPerDay = kMsPerDay * kNsPerMs;
+
+// The local calendar time `nsOfDay` nanoseconds after the start of the date-time value `day`.
+SystemTimeRecord recordOf(double day, std::int64_t nsOfDay) {
+    const LocalDateTime t =
+        DecodeDateTime(day + static_cast<double>(nsOfDay / kNsPerMs) / static_cast<double>(kMsPerDay));
     SystemTimeRecord record;
     record.year = t.year;
     record.month = t.month;
@@ -53,6 +58,7 @@ SystemTimeRecord recordOf(double dateTime) {
     record.minute = t.minute;
     record.second = t.second;
     record.milliseconds = t.millisecond;
+    record.nanoseconds = static_cast<int>(nsOfDay % kNsPerMs);
     return record;
 }
 
@@ -82,30 +88,40 @@ ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<
     if (!(serverTime > 0.0))
         return result; // no usable answer: the clock is not touched
 
-    // The setting if it were made now. The answer held when it arrived; since then the
-    // connect handler's pause (a second, or the connect clip) and this function's own steps
-    // have passed: the server's clock went on.
-    const auto settingNow = [&] {
-        const std::int64_t sinceAnswerMs =
-            answerInstant > 0 ? std::max<std::int64_t>(0, (MonotonicNs() - answerInstant) / 1000000) : 0;
-        double day = std::trunc(serverTime);
-        std::int64_t ms = RoundHalfAway((serverTime - day) * static_cast<double>(kMsPerDay));
-        ms += static_cast<std::int64_t>(CorrectionMs) + static_cast<std::int64_t>(delayMs) + sinceAnswerMs;
-        if (ms < 0)
-            ms = 0; // a correction reaching back past midnight stops at the server day's 00:00:00.000
-        while (ms > kMsPerDay) {
-            day += 1.0;
-            ms -= kMsPerDay;
-        }
-        return day + static_cast<double>(ms) / static_cast<double>(kMsPerDay);
+    // The setting if it were made now, as a day and the nanoseconds into it. The answer held
+    // when it arrived; since then the connect handler's pause (a second, or the connect clip)
+    // and this function's own steps have passed: the server's clock went on. In nanoseconds,
+    // down to the clock layer: whole milliseconds would cut up to one off.
+    struct Setting {
+        double day;
+        std::int64_t ns;
+        double dateTime() const { return day + static_cast<double>(ns) / static_cast<double>(kNsPerDay); }
     };
-    double newTime = settingNow();
+    const auto settingNow = [&] {
+        const std::int64_t sinceAnswerNs =
+            answerInstant > 0 ? std::max<std::int64_t>(0, MonotonicNs() - answerInstant) : 0;
+        Setting setting{std::trunc(serverTime), 0};
+        // A date-time value near today carries the microsecond (its last bit is about 0.6 µs).
+        setting.ns = std::llround((serverTime - setting.day) * static_cast<double>(kMsPerDay) * 1000.0) * 1000;
+        setting.ns +=
+            (static_cast<std::int64_t>(CorrectionMs) + static_cast<std::int64_t>(delayMs)) * kNsPerMs + sinceAnswerNs;
+        if (setting.ns < 0)
+            setting.ns = 0; // a correction reaching back past midnight stops at the server day's 00:00:00.000
+        while (setting.ns > kNsPerDay) {
+            setting.day += 1.0;
+            setting.ns -= kNsPerDay;
+        }
+        return setting;
+    };
+    Setting setting = settingNow();
+    double newTime = setting.dateTime();
     if (newTime < EarliestClockSetting()) {
         // An answer from before this program existed is wrong: leave the clock.
         result.unusableReason = "Zeit vor dem Erstellungsdatum des Programms";
         return result;
     }
-    // Compared in whole milliseconds, the resolution of a setting.
+    // Compared in whole milliseconds: a step of exactly 15 hours stays within the limit whatever
+    // the last bits of a date-time value say.
     if (std::fabs(std::round((newTime - LocalNow()) * kMsPerDay)) > std::round(kLargeStepDays * kMsPerDay)) {
         const double step = newTime - LocalNow();
         if (!confirmLargeStep || !confirmLargeStep(serverTime, answerInstant)) {
@@ -113,9 +129,10 @@ ClockAdjustment AdjustClock(const ServerTimeSource& source, const std::function<
             result.difference = step;
             return result;
         }
-        newTime = settingNow(); // asking took its time
+        setting = settingNow(); // asking took its time
+        newTime = setting.dateTime();
     }
-    const SystemTimeRecord record = recordOf(newTime);
+    const SystemTimeRecord record = recordOf(setting.day, setting.ns);
 
     const double before = LocalNow();
     const ClockSetResult set = SetLocalTime(record);
@@ -711,7 +728,7 @@ void SynchronizeClock(bool showResult, bool showError) {
         if (!SpeechVoice.empty() && !description.LongText.empty())
             SpeakDifference(description.LongText);
         if (!interval) {
-            AutoSyncDone = true;
+            MarkAutoSyncDone();
             if (enabledAndChecked(fl.CheckBoxAutoende))
                 fl.EndProgram(true, false, false);
         }
@@ -732,7 +749,7 @@ void InitHelpFile() {
 
 void ShowHelp(int context) { ShowHelp("", context, "", true); }
 
-void OpenHelpFileDirectly() { OpenHelpFileAndWait(HelpFile); }
+void OpenHelpFileDirectly() { StartHelpViewerProcess(HelpFile); }
 
 void RegisterSecondStartHandler() {
     OnSecondStart = []() -> std::int32_t { return FL != nullptr ? FL->OnSecondStart() : 0; };

@@ -190,6 +190,9 @@ void RearmSchedule(bool resetOnly);
 void RefreshDisplay();
 // Housekeeping, automatic run and automatic end (every second).
 void ScheduleTick();
+// Marks the automatic run done; a countdown to it left on status line 1 gives way to what
+// the schedule says now (MarkAutoSyncDoneOn).
+void MarkAutoSyncDone();
 // What an option click changes in the schedule (shared click handler of the options).
 void OptionClickReaction(QObject* clicked);
 
@@ -227,7 +230,8 @@ extern std::string HelpFile;
 void InitHelpFile();
 // Opens the help at a context number (0 = contents).
 void ShowHelp(int context);
-// Opens the help file as a document (the "?" switch of the command line).
+// Opens the help file as a document in a process of its own (the "?" switch of the command
+// line), so the program can end at once.
 void OpenHelpFileDirectly();
 // Makes the main window's OnSecondStart answer a second start of the program.
 void RegisterSecondStartHandler();

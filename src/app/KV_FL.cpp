@@ -330,6 +330,9 @@ void TFL::FormCreate() {
     IdTime.OnConnected = [this] { IdTimeConnected(); };
     // The connect and every wait for data keep the window alive, as the pauses of a run do.
     IdTime.OnWaitSlice = [] { ProcessPendingMessages(); };
+    // Within the slices too, the socket and the window's event sources are waited for together,
+    // so every event is handled the moment it arrives.
+    InstallSocketEventWait();
     // An SNTP server has answered once its reply is in: the same status line, clip or pause.
     IdSNTP.OnConnected = [this] { IdTimeConnected(); };
     IdSNTP.OnWaitSlice = [] { ProcessPendingMessages(); };

@@ -13,6 +13,8 @@ std::int64_t g_callCount = 0;    // readings since the last day offset bump
 std::int32_t g_lastShownDay = 0; // day number last written to the date label
 
 constexpr std::int64_t SecondsPerDay = 86400;
+// Status line 1 while the automatic run is pending, before the time left.
+const std::string kSyncCountdown = "Synchronisation nach ";
 
 std::int64_t elapsed(std::int64_t now, std::int64_t ref) {
     return std::llabs(now - ref);
@@ -65,6 +67,14 @@ std::string DateLabelText(std::int32_t dayNumber) {
     return out;
 }
 
+void MarkAutoSyncDoneOn(ScheduleHost& host, const std::string& status1) {
+    AutoSyncDone = true;
+    if (status1.rfind(kSyncCountdown, 0) != 0)
+        return;
+    host.ShowStatus1("");
+    RefreshDisplayOn(host);
+}
+
 void RearmScheduleOn(ScheduleHost& host, bool resetOnly) {
     std::int64_t now = SecondsCounter();
     SyncRef = now;
@@ -98,7 +108,7 @@ void RefreshDisplayOn(ScheduleHost& host) {
         std::int64_t remaining = SyncDelay - elapsed(now, SyncRef);
         if (remaining < 0)
             remaining = 0;
-        host.ShowStatus1("Synchronisation nach " + FormatRemaining(remaining));
+        host.ShowStatus1(kSyncCountdown + FormatRemaining(remaining));
     }
     if (AutoEndCountdown && AutoEndAllowed) {
         std::int64_t remaining = EndDelay - elapsed(now, EndRef);

@@ -56,6 +56,12 @@ void RearmScheduleOn(ScheduleHost& host, bool resetOnly);
 // automatic-end countdown.
 void RefreshDisplayOn(ScheduleHost& host);
 
+// Marks the automatic run done (AutoSyncDone). A countdown to that run which status line 1
+// still shows (`status1`; a tick writes it while the run's result window is open) gives way
+// to what the schedule says now: the automatic end's countdown, or nothing. Any other text
+// (the run's own outcome) stays.
+void MarkAutoSyncDoneOn(ScheduleHost& host, const std::string& status1);
+
 // One timer second: housekeeping after more than SaveInterval, the automatic run when it
 // is due, the automatic end when the countdown has passed.
 void ScheduleTickOn(ScheduleHost& host);

@@ -7,6 +7,7 @@
 #include "KV_Autostart.h"
 #include "KV_FL.h"
 #include "KV_Schedule.h"
+#include "KV_Var.h"
 #include "NetworkManagerState.h"
 #include "Process.h"
 #include "ToolsQtText.h"
@@ -84,6 +85,15 @@ void RefreshDisplay() {
         return;
     WindowScheduleHost host(*FL);
     RefreshDisplayOn(host);
+}
+
+void MarkAutoSyncDone() {
+    if (!FL) {
+        AutoSyncDone = true;
+        return;
+    }
+    WindowScheduleHost host(*FL);
+    MarkAutoSyncDoneOn(host, FromQString(FL->LabelMeldung1->text()));
 }
 
 void ScheduleTick() {

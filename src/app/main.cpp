@@ -9,6 +9,7 @@
 #include "ToolsCodePage.h"
 #include "ToolsDate.h"
 #include "ToolsFiles.h"
+#include "ToolsHelp.h"
 #include "ToolsInst2.h"
 #include "ToolsProg.h"
 
@@ -16,6 +17,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -78,7 +80,8 @@ std::optional<int> SecondStartExitCode(int argc, char** argv) {
         return std::nullopt;
     } catch (const std::system_error& error) {
         // Without its channel the program does not start, as when the system refuses it a window.
-        std::string text = Utf8ToCp1252(error.what());
+        const auto* refusal = dynamic_cast<const InstanceCheckRefused*>(&error);
+        const std::string text = refusal != nullptr ? refusal->Text() : Utf8ToCp1252(error.what());
         std::fprintf(stderr, "Kelvari: %s\n", error.what());
         ShowErrorMessage(text, "R", std::string(1, DefaultSizeLetter), "N", true, 1, 0, 5, PosCentre, PosNear29, false,
                          0, true, true);
@@ -91,6 +94,18 @@ std::optional<int> SecondStartExitCode(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (std::optional<int> exitCode = AnswerConventionalSwitch(argc, argv))
         return *exitCode;
+    // The help viewer that "/?" starts: the help window alone, no settings, no instance check.
+    if (argc == 3 && std::string(argv[1]) == kHelpViewerSwitch) {
+        // It outlives the program that started it and keeps that program's standard output and
+        // error: when whoever read them has gone, a warning written there must not end it.
+        std::signal(SIGPIPE, SIG_IGN);
+        InitLanguageIndex();
+        QApplication app(argc, argv);
+        QApplication::setWindowIcon(KelvariIcon());
+        QApplication::setApplicationName("Kelvari");
+        OpenHelpFileAndWait(Utf8ToCp1252(argv[2]));
+        return 0;
+    }
     // The service layer's globals come first: language, then the optional local variables
     // (once the application object knows the screen, whose size one of them may name).
     InitLanguageIndex();

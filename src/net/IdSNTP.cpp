@@ -123,7 +123,7 @@ double TIdSNTP::queryAddress(const NetAddress& address) {
         const std::int64_t left = deadline - monotonicNowNs();
         const int wait =
             static_cast<int>(std::clamp<std::int64_t>((left + kNsPerMs - 1) / kNsPerMs, 0, std::max(WaitSliceMs, 1)));
-        const int ready = UdpSocketWaitReadable(m_fd, wait);
+        const int ready = UdpSocketWaitReadable(m_fd, wait, OnWaitSlice);
         if (ready < 0)
             RaiseSocketError(UdpSocketLastError());
         // Take everything that is waiting: a flood of foreign datagrams must not push the

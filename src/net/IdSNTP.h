@@ -49,7 +49,9 @@ public:
     int Timeout = 2500; // ms, limit of the wait for the answer (one request, one wait)
     // Longest single wait (ms) before OnWaitSlice runs again.
     int WaitSliceMs = 50;
-    // Runs between the slices of the wait (the main window processes its messages here).
+    // Runs between the slices of the wait (the main window processes its messages here);
+    // given, the wait is also the window layer's event wait (Sockets.h), so the window
+    // answers at once while the answer is awaited.
     std::function<void()> OnWaitSlice;
     // Raised once a usable answer has arrived, before QueryDateTime returns.
     std::function<void()> OnConnected;

@@ -13,6 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Present only in a build with a sanitizer, whose runtime calls it back before a faulting
+// process ends (a fuzzer records the input there).
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+
 namespace {
 
 std::string lowerAscii(std::string text) {
@@ -77,6 +81,13 @@ int sendObject(chmFile* file, chmUnitInfo* info, void* context) {
 }
 
 [[noreturn]] void readInChild(const std::string& path, int fd) {
+    // A fault in here only means "cannot be read": the child dies of it plainly, and no
+    // handler inherited from the parent (a sanitizer's or a fuzzer's crash reporter) takes it
+    // for a fault of the program and reports it as such.
+    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS})
+        ::signal(fault, SIG_DFL);
+    if (__sanitizer_set_death_callback != nullptr)
+        __sanitizer_set_death_callback(nullptr);
     chmFile* file = ::chm_open(path.c_str());
     if (file == nullptr)
         ::_exit(2);

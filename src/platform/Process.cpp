@@ -88,6 +88,17 @@ void ReapStartedPrograms() {
     });
 }
 
+int StartedProgramExitCode(pid_t pid) {
+    if (std::find(g_started.begin(), g_started.end(), pid) == g_started.end())
+        return -1;
+    int status = 0;
+    const pid_t result = ::waitpid(pid, &status, WNOHANG);
+    if (result != pid)
+        return -1;
+    std::erase(g_started, pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 int StartedProgramsRunning() {
     return static_cast<int>(g_started.size());
 }

@@ -23,6 +23,10 @@ int SpawnDetached(const SpawnRequest& request, pid_t* pid = nullptr);
 // Collects every program started by SpawnDetached that has ended (never blocks).
 void ReapStartedPrograms();
 
+// How a program started by SpawnDetached ended: its exit code (128 + signal number when a
+// signal ended it), or -1 while it runs or when it was already collected. Collects it.
+int StartedProgramExitCode(pid_t pid);
+
 // Number of started programs not yet collected.
 int StartedProgramsRunning();
 

@@ -42,40 +42,23 @@ std::int64_t clockNs(clockid_t clock) {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// Polls `fd` for `events` until one is there or `limitMs` (negative: no limit) has passed,
-// in slices of kSocketWaitSliceMs with `slice` called between them when one is given. A
-// slice function that takes longer than the rest of the limit still gets one last look at
-// the socket before the wait reports the limit. 1 ready, 0 limit reached, -1 failure.
-int pollInSlices(int fd, short events, int limitMs, const SocketWaitSlice& slice) {
-    // In nanoseconds: whole milliseconds would let the wait end up to 1 ms before its limit.
-    const std::int64_t deadline = limitMs >= 0 ? clockNs(CLOCK_MONOTONIC) + std::int64_t{limitMs} * 1000000 : 0;
+SocketEventWait g_eventWait;
+
+// One look at the socket, waiting up to `waitMs` (negative: without limit). 1, 0 or -1.
+int pollOnce(int fd, short events, int waitMs) {
     for (;;) {
-        int wait = -1;
-        if (limitMs >= 0) {
-            const std::int64_t left = deadline - clockNs(CLOCK_MONOTONIC);
-            wait = left > 0 ? static_cast<int>((left + 999999) / 1000000) : 0;
-        }
-        if (slice && (wait < 0 || wait > kSocketWaitSliceMs))
-            wait = kSocketWaitSliceMs;
         pollfd p{fd, events, 0};
-        const int ready = ::poll(&p, 1, wait);
-        if (ready > 0)
-            return 1;
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+        const int ready = ::poll(&p, 1, waitMs);
+        if (ready >= 0)
+            return ready > 0 ? 1 : 0;
+        if (errno != EINTR)
             return failErrno();
-        }
-        if (limitMs >= 0 && clockNs(CLOCK_MONOTONIC) >= deadline)
-            return 0;
-        if (slice)
-            slice();
     }
 }
 
 // The outcome of a connect under way: 0 when it stands, else -1 with the failure's number.
 int awaitConnect(int fd, const SocketWaitSlice& slice) {
-    const int ready = pollInSlices(fd, POLLOUT, kConnectLimitMs, slice);
+    const int ready = SocketWaitReady(fd, SocketReadiness::Output, kConnectLimitMs, slice);
     if (ready < 0)
         return -1;
     if (ready == 0)
@@ -120,6 +103,37 @@ constexpr struct {
     {EHOSTUNREACH, 10065},    {ENOTEMPTY, 10066},
 };
 } // namespace
+
+void SetSocketEventWait(SocketEventWait wait) {
+    g_eventWait = std::move(wait);
+}
+
+int SocketWaitReady(int fd, SocketReadiness readiness, int limitMs, const SocketWaitSlice& slice) {
+    const short events = readiness == SocketReadiness::Output ? POLLOUT : POLLIN;
+    // In nanoseconds: whole milliseconds would let the wait end up to 1 ms before its limit.
+    const std::int64_t deadline = limitMs >= 0 ? clockNs(CLOCK_MONOTONIC) + std::int64_t{limitMs} * 1000000 : 0;
+    for (;;) {
+        int wait = -1;
+        if (limitMs >= 0) {
+            const std::int64_t left = deadline - clockNs(CLOCK_MONOTONIC);
+            wait = left > 0 ? static_cast<int>((left + 999999) / 1000000) : 0;
+        }
+        if (slice && (wait < 0 || wait > kSocketWaitSliceMs))
+            wait = kSocketWaitSliceMs;
+        // The window layer waits on the socket and on its own event sources together, so the
+        // window answers at once; what it woke for is read from the socket right after.
+        const bool eventWait = slice && wait > 0 && g_eventWait && g_eventWait(fd, readiness, wait);
+        const int ready = pollOnce(fd, events, eventWait ? 0 : wait);
+        if (ready != 0)
+            return ready;
+        // A slice function that took longer than the rest of the limit still got one last
+        // look at the socket above before the wait reports the limit.
+        if (limitMs >= 0 && clockNs(CLOCK_MONOTONIC) >= deadline)
+            return 0;
+        if (slice)
+            slice();
+    }
+}
 
 int SocketLastError() {
     return t_lastError;
@@ -179,7 +193,7 @@ int SocketConnectAddress(int fd, const NetAddress& peer, const SocketWaitSlice& 
 
 int SocketWaitReadable(int fd, int limitMs, const SocketWaitSlice& slice) {
     // Ready means input, end of stream or an error state: the receive tells which.
-    return pollInSlices(fd, POLLIN, limitMs, slice);
+    return SocketWaitReady(fd, SocketReadiness::Input, limitMs, slice);
 }
 
 int SocketWaitWritable(int fd, int limitMs, const SocketWaitSlice& slice) {

@@ -38,6 +38,29 @@ inline constexpr int kSocketWaitSliceMs = 50;
 // while the network is slow. Empty: the wait just goes on.
 using SocketWaitSlice = std::function<void()>;
 
+// What a wait of this layer waits for on its descriptor.
+enum class SocketReadiness {
+    Input,  // data, the peer's end of stream or an error state
+    Output, // room to send, or the outcome of a connect under way
+};
+
+// The window layer's own wait: returns once `fd` may have become ready for `readiness`, once
+// `limitMs` ms have passed, or earlier, whenever it likes, after handling the window's events
+// (keys, clicks, exposes, accessibility requests) the moment they arrive rather than between
+// slices. The caller looks at the socket itself afterwards. false: it cannot handle events
+// now (no application, another thread, event processing switched off) and did not wait; the
+// caller then waits in slices of kSocketWaitSliceMs. Installed by the window layer
+// (InstallSocketEventWait() in ToolsWait.h); used only by waits given a slice function.
+using SocketEventWait = std::function<bool(int fd, SocketReadiness readiness, int limitMs)>;
+void SetSocketEventWait(SocketEventWait wait);
+
+// Waits until `fd` is ready for `readiness` or `limitMs` ms have passed (negative: no limit).
+// With `slice`, the window layer's event wait (SetSocketEventWait) waits where it is installed
+// and willing, else poll in slices of kSocketWaitSliceMs, and `slice` runs between the waits;
+// without, one plain wait. Every wait of this layer and of the datagram sockets goes through
+// here. 1 ready, 0 limit reached, -1 failure (SocketLastError()).
+int SocketWaitReady(int fd, SocketReadiness readiness, int limitMs, const SocketWaitSlice& slice = {});
+
 // The WinSock number of the last failing call of this thread (0 if none failed yet).
 int SocketLastError();
 
@@ -58,16 +81,16 @@ int SocketSetNoDelay(int fd, bool noDelay);
 
 // Connects to `address`:`port` and returns when the connection stands or has failed, as one
 // call with one result; bounded by kConnectSynRetries and kConnectLimitMs (10060 when
-// reached). The connect itself does not block: the wait for its outcome runs in slices of
-// kSocketWaitSliceMs with `slice` called between them. The socket is blocking again
+// reached). The connect itself does not block: the wait for its outcome is SocketWaitReady's,
+// with `slice`. The socket is blocking again
 // afterwards. 0 or -1.
 int SocketConnect(int fd, std::uint32_t address, std::uint16_t port, const SocketWaitSlice& slice = {});
 // The same for a peer of either family.
 int SocketConnectAddress(int fd, const NetAddress& peer, const SocketWaitSlice& slice = {});
 
 // Waits until the socket has input or the peer closed: `limitMs` milliseconds, or without
-// limit when negative, in slices of kSocketWaitSliceMs with `slice` called between them.
-// 1 readable, 0 limit reached, -1 failure.
+// limit when negative, as SocketWaitReady waits with `slice`. 1 readable, 0 limit reached,
+// -1 failure.
 int SocketWaitReadable(int fd, int limitMs, const SocketWaitSlice& slice = {});
 // The same for room to send (a non-blocking sender that was told to wait).
 int SocketWaitWritable(int fd, int limitMs, const SocketWaitSlice& slice = {});

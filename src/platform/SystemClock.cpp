@@ -26,29 +26,32 @@ ClockSetResult refused(ClockRefusal why, std::string detail) {
 
 bool recordInRange(const SystemTimeRecord& t) {
     return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
-           t.minute <= 59 && t.second >= 0 && t.second <= 59 && t.milliseconds >= 0 && t.milliseconds <= 999;
+           t.minute <= 59 && t.second >= 0 && t.second <= 59 && t.milliseconds >= 0 && t.milliseconds <= 999 && t.nanoseconds >= 0 &&
+           t.nanoseconds <= 999999;
 }
 
-// "local 2026-12-13 01:02:03.456 utc 2026-12-13T00:02:03.456Z\n"
-std::string dryLogLine(const SystemTimeRecord& local, std::int64_t utcMicros) {
-    std::int64_t utcMs = utcMicros / 1000;
-    std::time_t seconds = static_cast<std::time_t>(utcMs / 1000);
-    int ms = static_cast<int>(utcMs % 1000);
-    if (ms < 0) {
-        ms += 1000;
+// "local 2026-12-13 01:02:03.456789 utc 2026-12-13T00:02:03.456789Z\n": the fraction cut to
+// the microsecond, alike in both times.
+std::string dryLogLine(const SystemTimeRecord& local, std::int64_t utcNs) {
+    std::int64_t seconds = utcNs / 1000000000;
+    std::int64_t fractionNs = utcNs % 1000000000;
+    if (fractionNs < 0) {
+        fractionNs += 1000000000;
         --seconds;
     }
+    const int micros = static_cast<int>(fractionNs / 1000);
+    const std::time_t utcSeconds = static_cast<std::time_t>(seconds);
     std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
+    ::gmtime_r(&utcSeconds, &utc);
     char line[128];
     std::snprintf(line, sizeof line,
-                  "local %04d-%02d-%02d %02d:%02d:%02d.%03d utc %04d-%02d-%02dT%02d:%02d:%02d.%03dZ\n", local.year,
-                  local.month, local.day, local.hour, local.minute, local.second, local.milliseconds,
-                  utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, ms);
+                  "local %04d-%02d-%02d %02d:%02d:%02d.%06d utc %04d-%02d-%02dT%02d:%02d:%02d.%06dZ\n", local.year,
+                  local.month, local.day, local.hour, local.minute, local.second, micros, utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, micros);
     return line;
 }
 
-ClockSetResult setDry(const SystemTimeRecord& local, std::int64_t utcMicros) {
+ClockSetResult setDry(const SystemTimeRecord& local, std::int64_t utcNs) {
     const char* logFile = std::getenv("KELVARI_CLOCK_LOG");
     if (logFile == nullptr || *logFile == '\0')
         return clockSet();
@@ -56,7 +59,7 @@ ClockSetResult setDry(const SystemTimeRecord& local, std::int64_t utcMicros) {
     int fd = ::open(logFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return refused(ClockRefusal::Other, errnoText("dry clock log open", errno));
-    std::string line = dryLogLine(local, utcMicros);
+    std::string line = dryLogLine(local, utcNs);
     ssize_t written = ::write(fd, line.data(), line.size());
     int error = errno;
     ::close(fd);
@@ -78,7 +81,7 @@ bool DryClockSelected() {
     return mode != nullptr && std::strcmp(mode, "dry") == 0;
 }
 
-bool LocalRecordToUtcMicros(const SystemTimeRecord& local, std::int64_t& utcMicros) {
+bool LocalRecordToUtcNs(const SystemTimeRecord& local, std::int64_t& utcNs) {
     if (!recordInRange(local))
         return false;
     std::tm tm{};
@@ -93,20 +96,29 @@ bool LocalRecordToUtcMicros(const SystemTimeRecord& local, std::int64_t& utcMicr
     std::time_t seconds = ::mktime(&tm);
     if (tm.tm_wday < 0)
         return false;
-    utcMicros = static_cast<std::int64_t>(seconds) * 1000000 + static_cast<std::int64_t>(local.milliseconds) * 1000;
+    utcNs = static_cast<std::int64_t>(seconds) * 1000000000 + static_cast<std::int64_t>(local.milliseconds) * 1000000 +
+            local.nanoseconds;
+    return true;
+}
+
+bool LocalRecordToUtcMicros(const SystemTimeRecord& local, std::int64_t& utcMicros) {
+    std::int64_t utcNs = 0;
+    if (!LocalRecordToUtcNs(local, utcNs))
+        return false;
+    utcMicros = utcNs / 1000 - (utcNs % 1000 < 0 ? 1 : 0); // towards the past, also before 1970
     return true;
 }
 
 ClockSetResult SetLocalTime(const SystemTimeRecord& local) {
-    std::int64_t utcMicros = 0;
-    if (!LocalRecordToUtcMicros(local, utcMicros))
+    std::int64_t utcNs = 0;
+    if (!LocalRecordToUtcNs(local, utcNs))
         return refused(ClockRefusal::Other, "mktime: local time cannot be represented");
     if (DryClockSelected())
-        return setDry(local, utcMicros);
+        return setDry(local, utcNs);
 
     timespec ts{};
-    ts.tv_sec = static_cast<time_t>(utcMicros / 1000000);
-    ts.tv_nsec = static_cast<long>(utcMicros % 1000000) * 1000;
+    ts.tv_sec = static_cast<time_t>(utcNs / 1000000000);
+    ts.tv_nsec = static_cast<long>(utcNs % 1000000000);
     if (ts.tv_nsec < 0) {
         ts.tv_nsec += 1000000000;
         --ts.tv_sec;
@@ -118,7 +130,7 @@ ClockSetResult SetLocalTime(const SystemTimeRecord& local) {
         return refused(ClockRefusal::Other, errnoText("clock_settime", error));
     if (!g_authority)
         return refused(ClockRefusal::NoRights, errnoText("clock_settime", error));
-    return g_authority(utcMicros);
+    return g_authority(utcNs / 1000 - (utcNs % 1000 < 0 ? 1 : 0));
 }
 
 void SetClockAuthority(ClockAuthority authority) {

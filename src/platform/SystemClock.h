@@ -5,7 +5,8 @@
 // one place:
 //  - KELVARI_CLOCK=dry: a full clock that sets nothing. With KELVARI_CLOCK_LOG=FILE every
 //    would-be setting is appended to FILE as one line:
-//        local 2026-12-13 01:02:03.456 utc 2026-12-13T00:02:03.456Z
+//        local 2026-12-13 01:02:03.456789 utc 2026-12-13T00:02:03.456789Z
+//    (both times to the microsecond, the same fraction of the second in each)
 //  - otherwise clock_settime(CLOCK_REALTIME) where the process may (root or CAP_SYS_TIME);
 //    where it may not, the clock authority installed by the desktop layer (systemd-timedated
 //    over the system bus, see TimedatedClient.h), which can ask the user for the password.
@@ -40,6 +41,7 @@ struct SystemTimeRecord {
     int minute = 0;
     int second = 0;
     int milliseconds = 0;
+    int nanoseconds = 0; // below the millisecond: 0..999999 (beyond the original record)
 };
 
 // UTC instant in microseconds since 1970-01-01 of a local calendar time; false for a record
@@ -47,8 +49,11 @@ struct SystemTimeRecord {
 // go back the C library picks one of the two instants; in the hour they skip, it moves the
 // time forward by the daylight offset.
 bool LocalRecordToUtcMicros(const SystemTimeRecord& local, std::int64_t& utcMicros);
+// The same in nanoseconds, the record's nanoseconds included.
+bool LocalRecordToUtcNs(const SystemTimeRecord& local, std::int64_t& utcNs);
 
-// Sets the clock to the local calendar time `local` (see the purpose paragraph for the route).
+// Sets the clock to the local calendar time `local`, to its nanosecond (see the purpose
+// paragraph for the route; the system's time service takes microseconds).
 ClockSetResult SetLocalTime(const SystemTimeRecord& local);
 
 // A privileged service that sets the clock to an absolute UTC instant (microseconds since 1970)

@@ -2,6 +2,7 @@
 
 #include "Sockets.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -86,6 +87,11 @@ int UdpSocketWaitReadable(int fd, int limitMs) {
         if (errno != EINTR)
             return failErrno(errno);
     }
+}
+
+int UdpSocketWaitReadable(int fd, int limitMs, const SocketWaitSlice& slice) {
+    const int ready = SocketWaitReady(fd, SocketReadiness::Input, std::max(limitMs, 0), slice);
+    return ready >= 0 ? ready : fail(SocketLastError());
 }
 
 long UdpSocketReceive(int fd, void* buffer, std::size_t size, UdpArrival& arrival) {

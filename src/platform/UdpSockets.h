@@ -11,6 +11,7 @@
 // with the same numbers and texts.
 
 #include "NetAddress.h"
+#include "Sockets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,9 @@ int UdpSocketSend(int fd, const void* data, std::size_t size, std::int64_t& sent
 // Waits up to `limitMs` milliseconds (0 = just look) for a datagram or a pending error.
 // 1 ready, 0 limit reached, -1 failure.
 int UdpSocketWaitReadable(int fd, int limitMs);
+// The same with `slice` (Sockets.h): the window layer's event wait keeps the window answering
+// while it waits, and `slice` runs between its waits.
+int UdpSocketWaitReadable(int fd, int limitMs, const SocketWaitSlice& slice);
 
 // What is known about a received datagram.
 struct UdpArrival {

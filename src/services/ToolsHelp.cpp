@@ -1,8 +1,10 @@
 #include "ToolsHelp.h"
 
 #include "HelpWindow.h"
+#include "Process.h"
 #include "ToolsCodePage.h"
 #include "ToolsDate.h"
+#include "ToolsFiles.h"
 #include "ToolsProg.h"
 #include "ToolsQtText.h"
 #include "ToolsText.h"
@@ -66,9 +68,39 @@ FoundHelp findHelp(const std::string& base, const std::string& name, const std::
     return {false, base, extension};
 }
 
-// A Windows help viewer never exists on this platform.
+// A Windows help viewer never exists on this platform (a ".hlp" viewer named by the settings is
+// asked only when the ".hlp" is the help file already).
 bool windowsHelpViewerPresent() {
     return false;
+}
+
+// Starts the ".hlp" viewer `viewer` at `context` ("-n CONTEXT "FILE""), else at `keyword`
+// ("-k KEYWORD "FILE""), else at the file's contents, each word an argument of its own (the
+// quotes keep a file name with blanks together and are not passed on). -1 when it could not be
+// started; 1 when it gave up within its first 100 ms (ended with a failure: the viewer shows no
+// normal window, the place asked for does not exist); 0 when it shows the help.
+int startHlpViewer(const std::string& viewer, const std::string& file, const std::string& keyword,
+                   std::int32_t context) {
+    std::string parameters = "\"" + file + "\"";
+    if (context != 0)
+        parameters = "-n " + IntToPadded(0, ' ', context) + " " + parameters;
+    else if (!keyword.empty())
+        parameters = "-k " + keyword + " " + parameters;
+    SpawnRequest request;
+    request.program = Cp1252ToUtf8(viewer);
+    for (int n = 1;; ++n) {
+        const std::string token = CommandLineToken("x " + parameters, n);
+        if (token.empty())
+            break;
+        request.arguments.push_back(Cp1252ToUtf8(token));
+    }
+    pid_t pid = 0;
+    if (SpawnDetached(request, &pid) != 0)
+        return -1;
+    WatchStartedPrograms();
+    WaitProcessing(100, 2);
+    const int exitCode = StartedProgramExitCode(pid);
+    return exitCode > 0 ? 1 : 0;
 }
 
 void report(HelpErrorKind kind, const std::string& file, const std::string& keyword, std::int32_t context) {
@@ -134,16 +166,55 @@ QWidget* ShowHelp(const std::string& keyword, std::int32_t context, const std::s
             window->ShowContents();
         return window;
     }
-    // ".hlp" (no Windows help viewer here) and every other kind of file.
+    if (extension == ".HLP") {
+        // The viewer the settings name; without one, the system's own help call (which this
+        // platform does not have) refuses: an open error.
+        const std::string viewer = EnvironmentValue("$WinHlp32Pfad$");
+        if (isFile(viewer)) {
+            const int outcome = startHlpViewer(viewer, file, keyword, context);
+            if (outcome != 0 && reportErrors)
+                report(outcome < 0 ? HelpErrorKind::Open : HelpErrorKind::Context, file, keyword, context);
+            return nullptr;
+        }
+    }
+    // Every other kind of file.
     if (reportErrors)
         report(HelpErrorKind::Open, file, keyword, context);
     return nullptr;
 }
 
-void OpenHelpFileAndWait(const std::string& helpFile) {
+namespace {
+
+// The help file the command-line request can show (found like ShowHelp finds it), else "".
+std::string commandLineHelpFile(const std::string& helpFile) {
     std::string file = isFile(helpFile) ? helpFile : FindProgramFile(helpFile);
     std::size_t dot = extensionDot(file);
     if (file.empty() || dot == std::string::npos || UpperCopy(file.substr(dot)) != ".CHM")
+        return {};
+    return file;
+}
+
+} // namespace
+
+std::function<int(const std::string& program, const std::vector<std::string>& arguments)> HelpViewerStarter =
+    [](const std::string& program, const std::vector<std::string>& arguments) {
+        SpawnRequest request;
+        request.program = program;
+        request.arguments = arguments;
+        return SpawnDetached(request);
+    };
+
+bool StartHelpViewerProcess(const std::string& helpFile) {
+    const std::string file = commandLineHelpFile(helpFile);
+    const std::string program = OwnExecutablePath();
+    if (file.empty() || program.empty() || !HelpViewerStarter)
+        return false;
+    return HelpViewerStarter(program, {kHelpViewerSwitch, Cp1252ToUtf8(file)}) == 0;
+}
+
+void OpenHelpFileAndWait(const std::string& helpFile) {
+    const std::string file = commandLineHelpFile(helpFile);
+    if (file.empty())
         return;
     HelpWindow* window = HelpWindow::ForFile(file);
     if (window == nullptr)

@@ -3,12 +3,14 @@
 //
 // The help is a compiled HTML help file (".chm") beside the program with the program's name;
 // it is shown in the program's own help window (HelpWindow.h). An old Windows help file
-// (".hlp") is still recognised by the file rule, but has no viewer on this platform and
-// takes the open-error path. Paths are Windows-1252 texts, like every text of the program.
+// (".hlp") is still recognised by the file rule; it is shown by the viewer that the variable
+// "$WinHlp32Pfad$" names (EnvironmentValue), and without one takes the open-error path.
+// Paths are Windows-1252 texts, like every text of the program.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -35,7 +37,20 @@ std::string HelpErrorText(HelpErrorKind kind, const std::string& helpFile, const
 QWidget* ShowHelp(const std::string& keyword, std::int32_t context, const std::string& helpFile, bool reportErrors,
                   int popupX = 0, int popupY = 0, bool popup = false, QWidget* owner = nullptr);
 
-// The command-line help request: opens `helpFile` at its start topic in a normal window and
-// returns when the user has closed it (at once when the file cannot be shown; nothing is
-// reported). The program ends afterwards, so the help must not vanish with it.
+// The command-line help request: starts this program again as a help viewer of its own
+// (kHelpViewerSwitch) at `helpFile`'s start topic and returns at once, so the program can end
+// while the help stays open. false when the file cannot be shown or the start failed
+// (nothing is reported).
+bool StartHelpViewerProcess(const std::string& helpFile);
+
+// Starts the help viewer's process: this program's file and its arguments (locale bytes).
+// 0 or the errno value of the failed start. Replaceable (tests).
+extern std::function<int(const std::string& program, const std::vector<std::string>& arguments)> HelpViewerStarter;
+
+// The first argument that makes the program the help viewer of the command-line help
+// request; the second is the help file (locale bytes).
+inline constexpr const char* kHelpViewerSwitch = "--help-viewer";
+
+// The help viewer's process: opens `helpFile` at its start topic in a normal window and
+// returns when the user has closed it (at once when the file cannot be shown).
 void OpenHelpFileAndWait(const std::string& helpFile);

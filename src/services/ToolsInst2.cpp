@@ -221,17 +221,56 @@ std::int32_t HandleHandOverMessage(std::uint32_t wParam, std::uint32_t /*tag*/, 
     return OnSecondStart ? OnSecondStart() : 0;
 }
 
+std::string GermanSystemReason(int error) {
+    switch (error) {
+    case EACCES:
+        return "Keine Berechtigung";
+    case EPERM:
+        return "Die Operation ist nicht erlaubt";
+    case ENOENT:
+        return "Datei oder Verzeichnis nicht gefunden";
+    case ENOTDIR:
+        return "Ist kein Verzeichnis";
+    case EROFS:
+        return W("Das Dateisystem ist nur lesbar");
+    case ENOSPC:
+        return W("Auf dem Gerät ist kein Speicherplatz mehr verfügbar");
+    case EADDRINUSE:
+        return "Die Adresse wird bereits verwendet";
+    case ENAMETOOLONG:
+        return "Der Dateiname ist zu lang";
+    case EMFILE:
+    case ENFILE:
+        return "Zu viele offene Dateien";
+    default:
+        return "Systemfehler " + std::to_string(error);
+    }
+}
+
+namespace {
+
+// The refusal of the check: the German window text says what could not be done and why.
+InstanceCheckRefused refused(int error, const std::string& english, const std::string& german) {
+    return InstanceCheckRefused(error, english,
+                                W("Kelvari kann nicht prüfen, ob es bereits läuft, und wird nicht gestartet.\n") +
+                                    german + "\n(" + GermanSystemReason(error) + ")");
+}
+
+} // namespace
+
 InstanceStart StartSingleInstance(const std::string& programFile, const std::string& workingFolder,
                                   const std::string& commandLine) {
     InstanceName = InstanceNameOf(programFile);
     std::string folder = InstanceChannelFolder();
     if (folder.empty())
-        throw std::system_error(EACCES, std::generic_category(), "Kelvari: no private folder for the instance check");
+        throw refused(EACCES, "no private folder for the instance check",
+                      W("Es gibt keinen privaten Ordner für die Prüfung."));
     auto channel = std::make_unique<InstanceChannel>(Cp1252ToUtf8(InstanceName), folder);
 
     bool first = channel->TryClaim();
     if (!first && channel->LastError() != 0)
-        throw std::system_error(channel->LastError(), std::generic_category(), channel->LockPath());
+        throw refused(channel->LastError(), channel->LockPath(),
+                      "Die Sperrdatei \"" + Utf8ToCp1252(channel->LockPath()) + "\" kann nicht benutzt werden.");
     if (!first) {
         std::vector<InstanceFrame> frames(2);
         frames[0] = {InstanceMarker, 0, HandOverFolderText(workingFolder).substr(0, InstanceMaxPayload)};
@@ -244,8 +283,9 @@ InstanceStart StartSingleInstance(const std::string& programFile, const std::str
         // The running copy ended while we waited: this start is the first one after all.
     }
     if (!channel->Listen())
-        throw std::system_error(channel->LastError(), std::generic_category(),
-                                channel->LastCall() + " " + channel->SocketPath());
+        throw refused(channel->LastError(), channel->LastCall() + " " + channel->SocketPath(),
+                      W("Der Kanal \"") + Utf8ToCp1252(channel->SocketPath()) +
+                          W("\" für spätere Starts kann nicht geöffnet werden."));
     delete g_receiver.data();
     g_receiver = new InstanceReceiver(std::move(channel), QCoreApplication::instance());
     return {false, 0};

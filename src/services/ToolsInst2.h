@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -63,8 +65,24 @@ struct InstanceStart {
 
 // The check of the start-up. The first copy starts listening for later starts and goes on;
 // a second start hands over and returns secondStart with the running copy's answer (0 when
-// it could not be reached in time). Throws std::system_error when the first copy cannot
+// it could not be reached in time). Throws InstanceCheckRefused when the first copy cannot
 // open its channel (the program does not start then).
+// The single-instance check could not be made. what(): for standard error (English, with the
+// system's reason); Text(): for the window, in German like every text of the program
+// (Windows-1252).
+class InstanceCheckRefused : public std::system_error {
+public:
+    InstanceCheckRefused(int error, const std::string& english, std::string german)
+        : std::system_error(error, std::generic_category(), english), m_text(std::move(german)) {}
+    const std::string& Text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+// The German words for the system's reason `error` (an errno value), as the window shows it.
+std::string GermanSystemReason(int error);
+
 InstanceStart StartSingleInstance(const std::string& programFile, const std::string& workingFolder,
                                   const std::string& commandLine);
 

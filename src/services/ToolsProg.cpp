@@ -201,6 +201,10 @@ std::int32_t StartProgram(const std::string& programFile, const std::string& par
     }
 }
 
+void WatchStartedPrograms() {
+    armReaper();
+}
+
 std::string ProgramPath() {
     return Utf8ToCp1252(OwnExecutablePath());
 }

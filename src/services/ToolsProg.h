@@ -46,6 +46,10 @@ inline constexpr std::int32_t StartProgramException = -1;
 std::int32_t StartProgram(const std::string& programFile, const std::string& parameters,
                           const std::string& workingFolder, int showMode, int priorityLevel);
 
+// Collects the programs started by SpawnDetached (Process.h) as they end, from the event
+// loop, as long as any run: no ended program lingers.
+void WatchStartedPrograms();
+
 // This program's own file path.
 std::string ProgramPath();
 // The folder of ProgramPath(), with a trailing "/" ("" when unknown).

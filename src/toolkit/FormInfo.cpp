@@ -6,6 +6,7 @@
 #include "ToolsLineFormat.h"
 #include "ToolsModalScript.h"
 #include "ToolsPlacement.h"
+#include "WindowFrame.h"
 #include "ToolsQtText.h"
 #include "ToolsText.h"
 #include "ToolsTextLabel.h"
@@ -358,6 +359,8 @@ void TFormInfo::LayoutWindow() {
 }
 
 void TFormInfo::showEvent(QShowEvent* event) {
+    // Before the window is mapped: the window manager draws a title bar without buttons.
+    SetTitleBarWithoutButtons(windowHandle());
     QDialog::showEvent(event);
     ButtonOK->setFocus();
 }

@@ -6,6 +6,7 @@
 #include "ToolsLineFormat.h"
 #include "ToolsModalScript.h"
 #include "ToolsPlacement.h"
+#include "WindowFrame.h"
 #include "ToolsQtText.h"
 #include "ToolsSound.h"
 #include "ToolsText.h"
@@ -355,6 +356,8 @@ void TFormInp1::SetFieldText(const std::string& text, bool select) {
 }
 
 void TFormInp1::showEvent(QShowEvent* event) {
+    // Before the window is mapped: the window manager draws a title bar without buttons.
+    SetTitleBarWithoutButtons(windowHandle());
     QDialog::showEvent(event);
     if (!m_firstShow)
         return;

@@ -4,6 +4,7 @@
 #include "ToolsContrast.h"
 #include "ToolsInlineFormat.h"
 #include "ToolsPlacement.h"
+#include "WindowFrame.h"
 #include "ToolsQtText.h"
 #include "ToolsSound.h"
 #include "ToolsTextLabel.h"
@@ -775,6 +776,8 @@ void TFormMsg::AfterFirstPaint() {
 }
 
 void TFormMsg::showEvent(QShowEvent* event) {
+    // Before the window is mapped: the window manager draws a title bar without buttons.
+    SetTitleBarWithoutButtons(windowHandle());
     if (m_firstShow) {
         m_firstShow = false;
         // Warnings and errors are announced by screen readers as alerts.

@@ -1,5 +1,6 @@
 #include "ToolsLiveLabel.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPaintEvent>
@@ -14,9 +15,31 @@ namespace {
 // Characters before the first changed one whose glyphs may change with it: a kerned pair
 // moves only the changed glyph, a ligature of up to three letters takes two before it.
 constexpr int ShapingReach = 2;
+
+// What screen readers get of a live label: its shown text is its name, also when that is empty
+// (an empty status line says nothing). Qt's own label interface would then fall back on the
+// title of the group box around the label.
+class LiveLabelAccessible : public QAccessibleWidget {
+public:
+    explicit LiveLabelAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Name)
+            return QAccessibleWidget::text(kind);
+        const QString name = widget()->accessibleName();
+        return name.isEmpty() ? static_cast<const QLabel*>(widget())->text() : name;
+    }
+};
+
+QAccessibleInterface* liveLabelAccessible(const QString& /*className*/, QObject* object) {
+    auto* label = dynamic_cast<LiveLabel*>(object);
+    return label != nullptr ? new LiveLabelAccessible(label) : nullptr;
+}
+
 } // namespace
 
 LiveLabel::LiveLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    static const bool accessibleInstalled = (QAccessible::installFactory(liveLabelAccessible), true);
+    (void)accessibleInstalled;
     setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_OpaquePaintEvent);
     Watch(parent);

@@ -5,6 +5,8 @@
 #include "TempHome.h"
 #include "XDesktop.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QRect>
 #include <QTest>
 #include <cmath>
@@ -93,20 +95,28 @@ protected:
         return text.find('=') == std::string::npos ? std::string() : text.substr(text.find('='));
     }
 
-    // What the user can do with the frame: no minimise and no maximise for a toolkit window.
-    // Window managers are told it may only be moved (the Motif hints); one that minimises it
-    // anyway (openbox offers minimising every window) gets it back at once.
-    static void ExpectNoMinimiseOrMaximise(unsigned long window, const std::string& what) {
-        std::string actions = XWindowProperty(window, "_NET_WM_ALLOWED_ACTIONS");
+    // What the user can do with the frame: a toolkit window asks for a title bar without
+    // buttons. Window managers are told it may only be moved and resized and that its
+    // decorations are a border and a title (the Motif hints). openbox draws its theme's buttons
+    // on every window with a title whatever the hints say and offers closing and minimising
+    // every window; a toolkit window it minimises comes back at once, and maximising is not
+    // offered.
+    static void ExpectTitleBarWithoutButtons(unsigned long window, const std::string& what) {
+        const std::string actions = XWindowProperty(window, "_NET_WM_ALLOWED_ACTIONS");
         EXPECT_EQ(actions.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << what << ": " << actions;
-        std::string hints = XWindowProperty(window, "_MOTIF_WM_HINTS");
+        const std::string hints = XWindowProperty(window, "_MOTIF_WM_HINTS");
         std::istringstream in(hints.substr(hints.find('=') + 1));
-        std::string flagsText, functionsText;
+        std::string flagsText, functionsText, decorationsText;
         std::getline(in, flagsText, ',');
         std::getline(in, functionsText, ',');
+        std::getline(in, decorationsText, ',');
         const unsigned long flags = std::strtoul(flagsText.c_str(), nullptr, 0);
         const unsigned long functions = std::strtoul(functionsText.c_str(), nullptr, 0);
-        EXPECT_TRUE((flags & 1) != 0 && (functions & (1 | 8 | 16)) == 0) << what << ": " << hints;
+        const unsigned long decorations = std::strtoul(decorationsText.c_str(), nullptr, 0);
+        // Functions: no "all" (1), minimise (8), maximise (16), close (32). Decorations named
+        // (flag 2): border (2) and title (8) only, no menu (16), minimise (32), maximise (64).
+        EXPECT_TRUE((flags & 1) != 0 && (functions & (1 | 8 | 16 | 32)) == 0) << what << ": " << hints;
+        EXPECT_TRUE((flags & 2) != 0 && decorations == (2 | 8)) << what << ": " << hints;
         const bool wasActive = XActiveWindow() == window;
         Shell("xdotool windowminimize " + std::to_string(window));
         QTest::qWait(300);
@@ -147,7 +157,7 @@ TEST_F(DesktopProgramInner, TheStartUpMessageIsPlacedOnTheScreenWithItsFrame) {
     ASSERT_TRUE(WaitUntil([message] { return Framed(message); }));
     const std::string messageIcon = Icon(message);
     EXPECT_FALSE(messageIcon.empty()) << "the error window has no icon";
-    ExpectNoMinimiseOrMaximise(message, "error window");
+    ExpectTitleBarWithoutButtons(message, "error window");
 
     // Centred, at 29 % of the screen's free height: the window as seen, frame included.
     QRect frame = XFrameGeometry(message);
@@ -159,6 +169,38 @@ TEST_F(DesktopProgramInner, TheStartUpMessageIsPlacedOnTheScreenWithItsFrame) {
     unsigned long main = WindowNamed(MainTitle);
     ASSERT_NE(main, 0u) << "windows: " << Titles();
     EXPECT_TRUE(Icon(main) == messageIcon) << "the error window does not carry the program's icon";
+}
+
+// Without a private folder for the single-instance check the program does not start: its
+// window says why in German, standard error in English, each naming the program once.
+TEST_F(DesktopProgramInner, ARefusedInstanceCheckIsExplainedInGerman) {
+    WriteFileBytes(m_folder + "/Kelvari.ini", IniText("0;1;0;0;0;1;1;0;360"));
+    // No runtime folder, and a cache folder below a plain file: no folder can be made.
+    WriteFileBytes(m_folder + "/plain", "");
+    const std::string errors = m_folder + "/stderr.txt";
+    m_pid = StartProgram({"/bin/sh", "-c",
+                          "XDG_CACHE_HOME='" + m_folder + "/plain/cache' exec env -u XDG_RUNTIME_DIR '" + m_program +
+                              "' 2>'" + errors + "'"});
+    ASSERT_GT(m_pid, 0);
+    unsigned long message = WindowNamed("   F e h l e r");
+    ASSERT_NE(message, 0u) << "no error window; windows: " << Titles();
+    ASSERT_TRUE(WaitUntil([message] { return Framed(message) && XActiveWindow() == message; }));
+    QGuiApplication::clipboard()->clear();
+    Key("ctrl+c");
+    QString text;
+    WaitUntil([&] { return !(text = QGuiApplication::clipboard()->text()).isEmpty(); });
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Kelvari kann nicht prüfen, ob es bereits läuft, und wird nicht "
+                                                "gestartet.\r\nEs gibt keinen privaten Ordner für die Prüfung.\r\n"
+                                                "(Keine Berechtigung)")))
+        << text.toStdString();
+    Key("Return");
+    int code = -1;
+    ASSERT_TRUE(Ended(&code));
+    EXPECT_EQ(code, 1);
+    const std::string said = ReadFileBytes(errors);
+    EXPECT_NE(said.find("Kelvari: no private folder for the instance check: Permission denied\n"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Kelvari: Kelvari:"), std::string::npos) << said;
 }
 
 TEST_F(DesktopProgramInner, ToolbarKeysOpenToolkitWindowsTitledPlacedAndIconedAsDesigned) {
@@ -193,7 +235,7 @@ TEST_F(DesktopProgramInner, ToolbarKeysOpenToolkitWindowsTitledPlacedAndIconedAs
         ASSERT_NE(window, 0u) << "windows: " << Titles();
         ASSERT_TRUE(WaitUntil([window] { return Framed(window) && XActiveWindow() == window; }));
         EXPECT_TRUE(Icon(window) == programIcon) << "not the program's icon";
-        ExpectNoMinimiseOrMaximise(window, c.title);
+        ExpectTitleBarWithoutButtons(window, c.title);
         QRect frame = XFrameGeometry(window);
         QPoint expected = CentredAt29(mainFrame, frame);
         EXPECT_NEAR(frame.left(), expected.x(), 1) << "main frame " << mainFrame.left() << "," << mainFrame.top();

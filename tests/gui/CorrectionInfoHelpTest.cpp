@@ -200,30 +200,35 @@ TEST_F(MainWindowActions, MissingHelpFileIsReportedInTheErrorWindow) {
 }
 
 // "?" on the command line: the help (found by the program's name in the search path here)
-// opens at its start topic, and the program ends once it is closed.
-TEST_F(MainWindowActions, HelpSwitchOpensTheHelpAndEnds) {
+// opens at its start topic in a process of its own, and the program ends at once with 0.
+TEST_F(MainWindowActions, HelpSwitchStartsTheHelpViewerAndEndsAtOnce) {
     const std::string folder = testsupport::MakeTempDir("hilfe-im-pfad");
     const std::string name = fs::path(ProgramPath()).stem().string();
     fs::copy_file(builtHelpFile(), folder + "/" + name + ".chm");
     const std::string oldPath = std::getenv("PATH");
     ::setenv("PATH", (folder + ":" + oldPath).c_str(), 1);
+    const auto starter = HelpViewerStarter;
 
     for (const QString& argument : {QString("?"), QString("/?")}) {
         m_ends = 0;
-        std::string shownTopic;
-        QTimer::singleShot(100, [&] {
-            if (HelpWindow* help = ActiveHelpWindow()) {
-                shownTopic = help->CurrentTopic();
-                help->close();
-            }
-        });
+        std::vector<std::vector<std::string>> started;
+        HelpViewerStarter = [&](const std::string& program, const std::vector<std::string>& arguments) {
+            std::vector<std::string> call{program};
+            call.insert(call.end(), arguments.begin(), arguments.end());
+            started.push_back(call);
+            return 0;
+        };
         open({"/x", argument});
-        EXPECT_EQ(shownTopic, "/kelvari.htm") << argument.toStdString();
+        const std::vector<std::vector<std::string>> expected = {
+            {ProgramPath(), "--help-viewer", folder + "/" + name + ".chm"}};
+        EXPECT_EQ(started, expected) << argument.toStdString();
+        EXPECT_EQ(ActiveHelpWindow(), nullptr) << "no help window in the program's own process";
         EXPECT_EQ(m_ends, 1) << argument.toStdString();
         EXPECT_EQ(m_exitCode, 0) << argument.toStdString();
         EXPECT_EQ(HelpFile, folder + "/" + name + ".chm");
         m_window.reset();
     }
+    HelpViewerStarter = starter;
     ::setenv("PATH", oldPath.c_str(), 1);
 }
 

@@ -139,7 +139,7 @@ TEST_F(HelpErrors, MissingFileIsReportedWithItsQuotedPathOnLineTwo) {
     EXPECT_EQ(reported.size(), 2u);
 }
 
-TEST_F(HelpErrors, OldHelpFilesAndOtherKindsHaveNoViewer) {
+TEST_F(HelpErrors, OldHelpFilesWithoutAViewerAndOtherKindsHaveNone) {
     std::string dir = testsupport::MakeTempDir("hlp");
     touch(dir + "/Kelvari.hlp");
     touch(dir + "/Kelvari.txt");
@@ -147,6 +147,54 @@ TEST_F(HelpErrors, OldHelpFilesAndOtherKindsHaveNoViewer) {
     EXPECT_EQ(ShowHelp("", 1, dir + "/Kelvari.txt", true), nullptr);
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_EQ(reported[0], W("Fehler beim Öffnen der Hilfedatei") + "\n\"" + dir + "/Kelvari.hlp\"");
+}
+
+// A ".hlp" with the viewer that "$WinHlp32Pfad$" names: the viewer is started at the context
+// (or keyword, or the contents); one that gives up at once is a context error, a viewer that
+// does not exist or cannot be started an open error.
+TEST_F(HelpErrors, OldHelpFileOpensWithTheConfiguredViewer) {
+    const std::string dir = testsupport::MakeTempDir("hlp viewer");
+    const std::string help = dir + "/Kelvari.hlp";
+    touch(help);
+    const std::string calls = dir + "/calls";
+    // Writes its arguments, one a line, and shows the help (runs on for a while).
+    const std::string viewer = dir + "/winhelp";
+    testsupport::WriteFileBytes(viewer, "#!/bin/sh\nprintf '%s\\n' \"$@\" -- >> '" + calls + "'\nexec sleep 5\n");
+    fs::permissions(viewer, fs::perms::owner_all);
+    LanguageIndex = 1;
+    struct Case {
+        const char* name;
+        std::string viewer;
+        std::string keyword;
+        std::int32_t context;
+        std::string arguments;
+        std::string error;
+    };
+    const std::string contextError =
+        "\"" + help + "\":\nEs wurde keine Hilfe zum angeforderten Kontext gefunden\n(Help context: \"99\")";
+    const std::string openError = W("Fehler beim Öffnen der Hilfedatei") + "\n\"" + help + "\"";
+    const Case cases[] = {
+        {"at a context", viewer, "", 1, "-n\n1\n" + help + "\n--\n", ""},
+        {"at a keyword", viewer, "Optionen", 0, "-k\nOptionen\n" + help + "\n--\n", ""},
+        {"at the contents", viewer, "", 0, help + "\n--\n", ""},
+        {"a viewer that gives up at once", "/bin/false", "", 99, "", contextError},
+        {"a viewer that is not there", dir + "/fehlt", "", 1, "", openError},
+        {"a viewer that cannot be started", help, "", 1, "", openError},
+        {"no viewer named", "", "", 1, "", openError},
+    };
+    for (const Case& c : cases) {
+        reported.clear();
+        std::filesystem::remove(calls);
+        ::setenv("$WinHlp32Pfad$", c.viewer.c_str(), 1);
+        EXPECT_EQ(ShowHelp(c.keyword, c.context, help, true), nullptr) << c.name;
+        for (int waited = 0; !c.arguments.empty() && !fs::exists(calls) && waited < 5000; waited += 10)
+            QTest::qWait(10);
+        QTest::qWait(c.arguments.empty() ? 0 : 20); // the rest of its one write
+        EXPECT_EQ(fs::exists(calls) ? testsupport::ReadFileBytes(calls) : "", c.arguments) << c.name;
+        EXPECT_EQ(reported.empty() ? "" : reported[0], c.error) << c.name;
+        EXPECT_LE(reported.size(), 1u) << c.name;
+    }
+    ::unsetenv("$WinHlp32Pfad$");
 }
 
 TEST_F(HelpErrors, DamagedHelpFileFailsSilently) {

@@ -9,10 +9,12 @@
 #include "ToolsLiveLabel.h"
 #include "XDesktop.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QImage>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QTest>
@@ -147,6 +149,28 @@ TEST(LiveLabel, ANewTextRepaintsOnlyTheChangedGlyphsAndNotTheParent) {
 }
 
 // ---- On a real X server: the screen after partial updates ---------------------------------
+
+// What a screen reader gets: the shown text as the name, and nothing for an empty line, not
+// the title of the group box around it (which is what a plain QLabel would hand over).
+TEST(LiveLabel, AnEmptyLineHasAnEmptyAccessibleName) {
+    QGroupBox box(QStringLiteral("Meldungen"));
+    LiveLabel line(QString(), &box);
+    QLabel plain(QString(), &box);
+    box.show();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&line);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QString());
+    EXPECT_EQ(accessible->role(), QAccessible::StaticText);
+    line.setText(QStringLiteral("Zeitsynchronisation mit dem Server \"a\"."));
+    EXPECT_EQ(accessible->text(QAccessible::Name), line.text());
+    line.setText(QString());
+    EXPECT_EQ(accessible->text(QAccessible::Name), QString());
+    // A name set on purpose still wins.
+    line.setAccessibleName(QStringLiteral("Status"));
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Status"));
+    // The fallback this guards against.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&plain)->text(QAccessible::Name), box.title());
+}
 
 TEST(LiveLabelOnScreen, OnADesktop) {
     RunOnDesktop("LiveLabelOnScreenInner.*");

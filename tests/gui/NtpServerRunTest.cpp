@@ -10,6 +10,7 @@
 #include "KV_Var.h"
 #include "MainWindowFixture.h"
 #include "SntpServerFixture.h"
+#include "SystemClock.h"
 #include "TempHome.h"
 #include "ToolsCodePage.h"
 #include "ToolsModalScript.h"
@@ -23,12 +24,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr const char* kNtpdig = "/usr/bin/ntpdig";
 
 using testsupport::ChronyPeerFixture;
 using testsupport::LastLoggedUtc;
@@ -73,35 +77,104 @@ protected:
 
 };
 
-TEST_F(NtpServerRunTest, RunAgainstChronydSetsTheClockWithinMilliseconds) {
+// ntpdig's offset and round trip (ms) to the server at `address` (port 123); NAN when it
+// gives none.
+double NtpdigOffsetMs(const std::string& address, double& delayMs, std::string& output) {
+    const std::string command = std::string(kNtpdig) + " -j -t 2 " + address + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return NAN;
+    char line[512];
+    output.clear();
+    while (std::fgets(line, sizeof line, pipe) != nullptr)
+        output += line;
+    ::pclose(pipe);
+    const auto offset = output.find("\"offset\":");
+    if (offset == std::string::npos)
+        return NAN;
+    // Its JSON names no round trip: its own is taken to be like ours.
+    const auto delay = output.find("\"delay\":");
+    delayMs = delay == std::string::npos ? NAN : std::atof(output.c_str() + delay + 8) * 1000.0;
+    return std::atof(output.c_str() + offset + 9) * 1000.0;
+}
+
+// Twenty runs of the main window against chronyd, which serves this machine's clock. The real
+// clock route runs with clock_settime replaced: the instant handed to it against the machine's
+// clock read at that very moment is exactly what the setting would move the clock. The mean is
+// compared with Debian's SNTP client ntpdig asking the same peer.
+TEST_F(NtpServerRunTest, RunAgainstChronydSetsTheClockAsNtpdigSeesIt) {
     std::string why;
     if (!ChronyPeerFixture::Available(why))
         GTEST_SKIP() << why;
+    // Port 123, where ntpdig asks.
     const std::string address = testsupport::RandomLoopbackAddress();
-    const std::uint16_t port = ChronyPeerFixture::FreeUdpPort(address);
-    ChronyPeerFixture peer(address, port, 6);
+    ChronyPeerFixture peer(address, 123, 6);
     ASSERT_TRUE(peer.Running()) << peer.Error();
-    const std::string host = "ntp://" + address + ":" + std::to_string(port);
+    const std::string host = "ntp://" + address;
     OpenWith("Chrony (NTP) : " + host);
     ASSERT_EQ(ServerHost, host);
 
-    double worst = 0.0;
-    for (int run = 0; run < 5; ++run) {
+    std::vector<double> stepsMs; // what each setting would have moved the clock
+    SetClockSetterForTesting([&stepsMs](const timespec& setting) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        stepsMs.push_back(static_cast<double>(setting.tv_sec - now.tv_sec) * 1e3 +
+                          static_cast<double>(setting.tv_nsec - now.tv_nsec) / 1e6);
+        return 0; // "set": the machine's clock stays as it is
+    });
+    ::unsetenv("KELVARI_CLOCK");
+    struct BackToTheDryClock {
+        ~BackToTheDryClock() {
+            ::setenv("KELVARI_CLOCK", "dry", 1);
+            SetClockSetterForTesting({});
+        }
+    } backToTheDryClock;
+
+    constexpr int kRuns = 20;
+    double roundTripSum = 0.0;
+    for (int run = 0; run < kRuns; ++run) {
         const std::vector<std::string> seen = RunRecordingStatus();
         EXPECT_EQ(Status(1), "Systemzeit mit \"" + host + "\" synchronisiert.");
         EXPECT_EQ(Status(2), W("Die PC-Zeit stimmt mit der Server-Zeit überein."));
         EXPECT_NE(std::find(seen.begin(), seen.end(), "Zeitsynchronisation mit dem Server \"" + host + "\"."),
                   seen.end());
         EXPECT_NE(std::find(seen.begin(), seen.end(), " Verbindung zu \"" + host + "\" hergestellt."), seen.end());
-        const double errorMs =
-            (LastLoggedUtc(testsupport::ReadFileBytes(m_clockLog)) - ModificationTime(m_clockLog)) * 1e3;
-        worst = std::max(worst, std::fabs(errorMs));
+        roundTripSum += static_cast<double>(m_window->IdSNTP.RoundTripNs) / 1e6;
     }
-    std::printf("worst of 5 runs: %.1f ms from the machine's clock\n", worst);
+    ASSERT_EQ(stepsMs.size(), static_cast<std::size_t>(kRuns));
+    double sum = 0.0;
+    double worst = 0.0;
+    for (double step : stepsMs) {
+        sum += step;
+        worst = std::max(worst, std::fabs(step));
+    }
+    const double mean = sum / kRuns;
+    std::printf("%d runs: mean %.3f ms, worst %.3f ms from the machine's clock\n", kRuns, mean, worst);
     EXPECT_LT(worst, 50.0);
-    const std::string log = testsupport::ReadFileBytes(m_clockLog);
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);
     EXPECT_EQ(MessageWindowsShown(), 0) << "a clock that was right opens no result window";
+
+    if (::access(kNtpdig, X_OK) != 0)
+        GTEST_SKIP() << kNtpdig << " missing: install ntpsec-ntpdig with scripts/setup --test";
+    double ntpdigSum = 0.0;
+    double ntpdigDelaySum = 0.0;
+    for (int query = 0; query < kRuns; ++query) {
+        std::string output;
+        double delayMs = 0.0;
+        const double offset = NtpdigOffsetMs(address, delayMs, output);
+        ASSERT_FALSE(std::isnan(offset)) << output;
+        ntpdigSum += offset;
+        ntpdigDelaySum += std::isnan(delayMs) ? static_cast<double>(m_window->IdSNTP.RoundTripNs) / 1e6 : delayMs;
+    }
+    const double ntpdigMean = ntpdigSum / kRuns;
+    std::printf("ntpdig: mean offset %.3f ms over %d queries\n", ntpdigMean, kRuns);
+    ::testing::Test::RecordProperty("mean_us", std::to_string(std::lround(mean * 1000)));
+    ::testing::Test::RecordProperty("ntpdig_mean_us", std::to_string(std::lround(ntpdigMean * 1000)));
+    // 0.2 ms, and no more than either measurement can know: an offset is certain only to half
+    // its round trip, which a busy machine stretches (on an idle one both are well below 0.1 ms).
+    const double bound = 0.2 + (roundTripSum + ntpdigDelaySum) / kRuns / 2;
+    std::printf("mean round trips: ours %.3f ms, ntpdig %.3f ms; bound %.3f ms\n", roundTripSum / kRuns,
+                ntpdigDelaySum / kRuns, bound);
+    EXPECT_NEAR(mean, ntpdigMean, bound) << "the run's settings and ntpdig disagree about the same server";
 }
 
 TEST_F(NtpServerRunTest, AServerAheadOpensTheResultWindowWithTheEntrysHost) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 using testsupport::TimeServerFixture;
 
@@ -22,12 +23,16 @@ namespace {
 // 2026-12-13 10:00:00 UTC as seconds since 1900.
 constexpr std::uint32_t kCount = 4006144800u;
 
-std::string localText(double dateTime) {
-    LocalDateTime t = DecodeDateTime(dateTime);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second, t.millisecond);
-    return text;
+// The local times of the dry clock's log lines ("local 2026-12-13 10:00:00.500123 ..."), as
+// date-time values.
+std::vector<double> loggedLocalTimes(const std::string& log) {
+    std::vector<double> times;
+    for (std::size_t pos = 0; (pos = log.find("local ", pos)) != std::string::npos; pos += 6) {
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, micros = 0;
+        if (std::sscanf(log.c_str() + pos + 6, "%d-%d-%d %d:%d:%d.%6d", &y, &mo, &d, &h, &mi, &sec, &micros) == 7)
+            times.push_back(EncodeDateTime({y, mo, d, h, mi, sec, 0}) + micros / 86400e6);
+    }
+    return times;
 }
 
 class AdjustAgainstServer : public ::testing::Test {
@@ -82,8 +87,8 @@ TEST_F(AdjustAgainstServer, SecondQueryAddsHalfTheFirstWait) {
     // from the answer's arrival to the setting is added on top (a few ms here).
     const double firstNew = serverTime + (firstDelay / 1000) / 86400.0;
     const double firstSince = (first.difference - (firstNew - before)) * kMsPerDay;
-    // The setting is rounded to the millisecond: "since" may come out up to half a ms below 0.
-    EXPECT_GE(firstSince, -1.0);
+    // The setting carries the microsecond: "since" cannot come out below 0 by more than that.
+    EXPECT_GE(firstSince, -0.01);
     EXPECT_LE(firstSince, 1000.0);
 
     ClockAdjustment second = AdjustClock(client, [&] { ++refreshes; });
@@ -91,14 +96,16 @@ TEST_F(AdjustAgainstServer, SecondQueryAddsHalfTheFirstWait) {
     ASSERT_TRUE(second.success);
     const double secondNew = serverTime + (secondDelay / 1000) / 86400.0 + firstDelay / kMsPerDay;
     const double secondSince = (second.difference - (secondNew - before)) * kMsPerDay;
-    EXPECT_GE(secondSince, -1.0);
+    EXPECT_GE(secondSince, -0.01);
     EXPECT_LE(secondSince, 1000.0);
 
     EXPECT_EQ(refreshes, 2);
-    // The log holds the two settings, to the millisecond of the differences.
+    // The log holds the two settings, to the microsecond of the differences.
     const std::string log = testsupport::ReadFileBytes(m_log);
-    EXPECT_EQ(log.substr(0, 30), "local " + localText(before + first.difference) + " ") << log;
-    EXPECT_NE(log.find("local " + localText(before + second.difference) + " "), std::string::npos) << log;
+    const std::vector<double> logged = loggedLocalTimes(log);
+    ASSERT_EQ(logged.size(), 2u) << log;
+    EXPECT_NEAR(logged[0], before + first.difference, 3 / 86400e6) << log;
+    EXPECT_NEAR(logged[1], before + second.difference, 3 / 86400e6) << log;
 }
 
 TEST_F(AdjustAgainstServer, ZeroCountIsNoAnswerAndSetsNothing) {

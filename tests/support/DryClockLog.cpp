@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <sys/stat.h>
 
@@ -14,13 +15,17 @@ double LastLoggedUtc(const std::string& log) {
     if (at == std::string::npos)
         return 0.0;
     std::tm t{};
-    int ms = 0;
-    if (std::sscanf(log.c_str() + at + 4, "%d-%d-%dT%d:%d:%d.%dZ", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
-                    &t.tm_min, &t.tm_sec, &ms) != 7)
+    int fractionStart = 0;
+    int fractionEnd = 0;
+    if (std::sscanf(log.c_str() + at + 4, "%d-%d-%dT%d:%d:%d.%n%*[0-9]%nZ", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                    &t.tm_hour, &t.tm_min, &t.tm_sec, &fractionStart, &fractionEnd) != 6 ||
+        fractionEnd <= fractionStart)
         return 0.0;
+    // The fraction of the second, as many digits as the log writes.
+    const double fraction = std::atof(("0." + log.substr(at + 4 + fractionStart, fractionEnd - fractionStart)).c_str());
     t.tm_year -= 1900;
     t.tm_mon -= 1;
-    return static_cast<double>(::timegm(&t)) + ms / 1000.0;
+    return static_cast<double>(::timegm(&t)) + fraction;
 }
 
 double ModificationTime(const std::string& path) {

@@ -7,7 +7,7 @@
 
 namespace testsupport {
 
-// Seconds since 1970 of the last would-be setting in `log` ("... utc 2026-12-13T00:02:03.456Z"),
+// Seconds since 1970 of the last would-be setting in `log` ("... utc 2026-12-13T00:02:03.456789Z"),
 // 0.0 when there is none.
 double LastLoggedUtc(const std::string& log);
 

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -125,6 +126,30 @@ TEST_F(Adjust, NewSettingAndDifference) {
     CorrectionMs = 0;
     ClockAdjustment right = adjust(m_before, 0);
     EXPECT_EQ(DescribeDifference(right.difference, {}).LongText, DescribeDifference(0.0, {}).LongText);
+}
+
+// Below the millisecond nothing is cut: the microseconds of the answer reach the clock layer,
+// and so does the time since the answer held, to the nanosecond.
+TEST_F(Adjust, FractionsOfAMillisecondReachTheClock) {
+    CorrectionMs = 100;
+    adjust(at(2026, 12, 13, 10, 0, 0, 0) + 0.123456 / 86400.0, 0); // 123.456 ms into the second
+    std::string bytes = testsupport::ReadFileBytes(m_log);
+    EXPECT_EQ(bytes, "local 2026-12-13 10:00:00.223456 utc 2026-12-13T10:00:00.223456Z\n");
+
+    // An answer that held 1.5 s ago: the time since is read right before the setting.
+    std::remove(m_log.c_str());
+    CorrectionMs = 0;
+    const std::int64_t answered = MonotonicNs() - 1500 * 1000000LL;
+    ClockAdjustment result = adjust(at(2026, 12, 13, 10, 0, 0, 0), 0, answered);
+    const std::int64_t after = MonotonicNs();
+    ASSERT_TRUE(result.success);
+    bytes = testsupport::ReadFileBytes(m_log);
+    int micros = 0;
+    int second = 0;
+    ASSERT_EQ(std::sscanf(bytes.c_str(), "local 2026-12-13 10:00:%d.%6d", &second, &micros), 2) << bytes;
+    const double addedNs = (second * 1e6 + micros) * 1e3;
+    EXPECT_GE(addedNs, 1500e6 + 333e6);
+    EXPECT_LE(addedNs, static_cast<double>(after - answered));
 }
 
 // The time since the answer held (the connect handler's pause, this function's own wait) is

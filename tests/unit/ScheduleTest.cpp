@@ -456,3 +456,54 @@ TEST_F(ScheduleTest, ClockSetBackNeverStallsAWait) {
 }
 
 } // namespace
+
+namespace {
+
+// The automatic first run whose result window stays open while the schedule ticks on: the
+// ticks show a countdown again (the run is marked done only when the window closes). Once it
+// is marked done, status line 1 shows what the schedule says then, never a frozen countdown;
+// the run's own outcome, with no window in between, stays.
+TEST_F(ScheduleTest, MarkingTheRunDoneLeavesNoCountdownStanding) {
+    struct Case {
+        const char* name;
+        int windowOpenSeconds; // 0: no result window
+        bool autoEnd;
+        const char* afterwards;
+    };
+    const Case cases[] = {
+        {"result window open for 27 s", 27, false, ""},
+        {"result window, automatic end counting down", 27, true, "Das Programm wird in "},
+        {"no result window: the outcome stays", 0, false, "Systemzeit mit \"x\" synchronisiert."},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        window = FakeWindow{};
+        window.elapsed = [this] { return m_seconds; };
+        FirstSyncDelay = 60;
+        EndDelay = 20;
+        window.runOutcome = [&] {
+            window.status1 = "Systemzeit mit \"x\" synchronisiert.";
+            IntervalPhase = true;
+            AutoEndCountdown = c.autoEnd;
+            for (int second = 0; second < c.windowOpenSeconds; ++second) {
+                Advance(1);
+                RefreshDisplayOn(window); // the clock's timer, while the result window is open
+            }
+            RearmScheduleOn(window, true);
+            MarkAutoSyncDoneOn(window, window.status1);
+        };
+        StartProgram();
+        TickFor(60);
+        ASSERT_EQ(window.runs.size(), 1u) << c.name;
+        EXPECT_TRUE(AutoSyncDone) << c.name;
+        if (c.autoEnd)
+            EXPECT_EQ(window.status1.rfind(c.afterwards, 0), 0u) << c.name << ": " << window.status1;
+        else
+            EXPECT_EQ(window.status1, c.afterwards) << c.name;
+        TickFor(3);
+        EXPECT_EQ(window.status1.rfind("Synchronisation nach ", 0), std::string::npos) << c.name << ": " << window.status1;
+        AutoEndCountdown = false;
+    }
+}
+
+} // namespace

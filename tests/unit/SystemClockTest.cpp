@@ -36,7 +36,7 @@ private:
     std::string m_oldTz;
 };
 
-SystemTimeRecord record(int y, int mo, int d, int h, int mi, int s, int ms) {
+SystemTimeRecord record(int y, int mo, int d, int h, int mi, int s, int ms, int ns = 0) {
     SystemTimeRecord t;
     t.year = y;
     t.month = mo;
@@ -45,6 +45,7 @@ SystemTimeRecord record(int y, int mo, int d, int h, int mi, int s, int ms) {
     t.minute = mi;
     t.second = s;
     t.milliseconds = ms;
+    t.nanoseconds = ns;
     return t;
 }
 
@@ -71,14 +72,19 @@ protected:
 
 TEST_F(DryClock, LogsLocalTimeAndUtcInstantOneLinePerSetting) {
     const LogCase cases[] = {
-        {"winter", record(2026, 12, 13, 1, 2, 3, 456), "local 2026-12-13 01:02:03.456 utc 2026-12-13T00:02:03.456Z\n"},
-        {"summer", record(2026, 7, 1, 12, 0, 0, 0), "local 2026-07-01 12:00:00.000 utc 2026-07-01T10:00:00.000Z\n"},
+        {"winter", record(2026, 12, 13, 1, 2, 3, 456),
+         "local 2026-12-13 01:02:03.456000 utc 2026-12-13T00:02:03.456000Z\n"},
+        {"summer", record(2026, 7, 1, 12, 0, 0, 0), "local 2026-07-01 12:00:00.000000 utc 2026-07-01T10:00:00.000000Z\n"},
         {"local midnight is the UTC day before", record(2027, 1, 1, 0, 0, 0, 100),
-         "local 2027-01-01 00:00:00.100 utc 2026-12-31T23:00:00.100Z\n"},
+         "local 2027-01-01 00:00:00.100000 utc 2026-12-31T23:00:00.100000Z\n"},
         {"last second before summer time", record(2026, 3, 29, 1, 59, 59, 999),
-         "local 2026-03-29 01:59:59.999 utc 2026-03-29T00:59:59.999Z\n"},
+         "local 2026-03-29 01:59:59.999000 utc 2026-03-29T00:59:59.999000Z\n"},
         {"first moment of summer time", record(2026, 3, 29, 3, 0, 0, 0),
-         "local 2026-03-29 03:00:00.000 utc 2026-03-29T01:00:00.000Z\n"},
+         "local 2026-03-29 03:00:00.000000 utc 2026-03-29T01:00:00.000000Z\n"},
+        {"nanoseconds below the millisecond, cut to the microsecond in both times",
+         record(2026, 12, 13, 1, 2, 3, 456, 789999), "local 2026-12-13 01:02:03.456789 utc 2026-12-13T00:02:03.456789Z\n"},
+        {"the last nanosecond of a second", record(2026, 12, 31, 23, 59, 59, 999, 999999),
+         "local 2026-12-31 23:59:59.999999 utc 2026-12-31T22:59:59.999999Z\n"},
     };
     std::string expected;
     for (const LogCase& c : cases) {
@@ -105,7 +111,8 @@ TEST_F(DryClock, WithoutLogSetsNothingAndSucceeds) {
 
 TEST_F(DryClock, InvalidRecordIsRefused) {
     const SystemTimeRecord bad[] = {record(2026, 13, 1, 0, 0, 0, 0), record(2026, 1, 0, 0, 0, 0, 0),
-                                    record(2026, 1, 1, 24, 0, 0, 0), record(2026, 1, 1, 0, 0, 0, 1000)};
+                                    record(2026, 1, 1, 24, 0, 0, 0), record(2026, 1, 1, 0, 0, 0, 1000),
+                                    record(2026, 1, 1, 0, 0, 0, 0, 1000000), record(2026, 1, 1, 0, 0, 0, 0, -1)};
     for (const SystemTimeRecord& t : bad) {
         ClockSetResult result = SetLocalTime(t);
         EXPECT_FALSE(result.set);
@@ -120,6 +127,12 @@ TEST_F(ViennaZone, ConvertsLocalRecordsToUtcMicroseconds) {
     EXPECT_EQ(micros, 1000);
     ASSERT_TRUE(LocalRecordToUtcMicros(record(2026, 12, 13, 1, 2, 3, 456), micros));
     EXPECT_EQ(micros, 1797120123456000LL);
+    std::int64_t ns = 0;
+    ASSERT_TRUE(LocalRecordToUtcNs(record(2026, 12, 13, 1, 2, 3, 456, 789123), ns));
+    EXPECT_EQ(ns, 1797120123456789123LL);
+    // Before 1970 the microseconds are cut towards the past, like the seconds.
+    ASSERT_TRUE(LocalRecordToUtcMicros(record(1970, 1, 1, 0, 59, 59, 999, 999500), micros));
+    EXPECT_EQ(micros, -1);
 }
 
 // The real route with clock_settime replaced: the environment is switched away from the dry
@@ -146,12 +159,12 @@ protected:
     timespec m_last{};
 };
 
-TEST_F(RealRoute, DirectSettingGetsTheUtcInstant) {
-    ClockSetResult result = SetLocalTime(record(2026, 12, 13, 1, 2, 3, 456));
+TEST_F(RealRoute, DirectSettingGetsTheUtcInstantToTheNanosecond) {
+    ClockSetResult result = SetLocalTime(record(2026, 12, 13, 1, 2, 3, 456, 789123));
     EXPECT_TRUE(result.set);
     EXPECT_EQ(m_calls, 1);
     EXPECT_EQ(m_last.tv_sec, 1797120123);
-    EXPECT_EQ(m_last.tv_nsec, 456000000);
+    EXPECT_EQ(m_last.tv_nsec, 456789123);
 }
 
 TEST_F(RealRoute, RefusalsAreReportedWithTheirReason) {

@@ -76,3 +76,22 @@ std::optional<QMargins> RequestFrameExtents(QWindow* window, int limitMs) {
     neverAnswered = true;
     return std::nullopt;
 }
+
+void SetTitleBarWithoutButtons(QWindow* window) {
+    auto* x11 = qApp != nullptr ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 == nullptr || window == nullptr || x11->connection() == nullptr)
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_atom_t hints = Atom(connection, "_MOTIF_WM_HINTS");
+    if (hints == XCB_ATOM_NONE)
+        return;
+    // flags, functions, decorations, input mode, status (the Motif layout)
+    constexpr uint32_t kFlagFunctions = 1, kFlagDecorations = 2;
+    constexpr uint32_t kFunctionResize = 2, kFunctionMove = 4;
+    constexpr uint32_t kDecorationBorder = 2, kDecorationTitle = 8;
+    const uint32_t value[5] = {kFlagFunctions | kFlagDecorations, kFunctionMove | kFunctionResize,
+                               kDecorationBorder | kDecorationTitle, 0, 0};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), hints, hints,
+                        32, 5, value);
+    xcb_flush(connection);
+}

@@ -13,3 +13,10 @@ class QWindow;
 // waiting at most `limitMs` ms for its answer; nullopt where there is no X server, no window
 // manager that answers, or no answer in time.
 std::optional<QMargins> RequestFrameExtents(QWindow* window, int limitMs = 200);
+
+// Asks the window manager for a title bar without buttons on `window` (a top-level whose native
+// window exists): Motif window-manager hints with the decorations named, border and title only,
+// and the functions move and resize. Qt's own hints for a title bar without buttons leave the
+// decorations unnamed, which window managers such as openbox take as "all of them". Nothing
+// happens without an X server.
+void SetTitleBarWithoutButtons(QWindow* window);
