@@ -722,8 +722,17 @@ void TFL::changeEvent(QEvent* event) {
     }
     if (event->type() == QEvent::WindowStateChange) {
         if (isMinimized() && !TrayMode) {
-            // The minimise command moves the program to the tray instead.
-            QTimer::singleShot(0, this, [] { GoToTray(); });
+            if (QApplication::activeModalWidget() != nullptr) {
+                // A window manager that minimises a dialog's owner with it: the owner of an
+                // open modal window stays where it is, as the dialog itself does.
+                QTimer::singleShot(0, this, [this] {
+                    if (isMinimized())
+                        setWindowState(windowState() & ~Qt::WindowMinimized);
+                });
+            } else {
+                // The minimise command moves the program to the tray instead.
+                QTimer::singleShot(0, this, [] { GoToTray(); });
+            }
         }
         StorePlacement();
     }

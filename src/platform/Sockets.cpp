@@ -197,7 +197,7 @@ int SocketWaitReadable(int fd, int limitMs, const SocketWaitSlice& slice) {
 }
 
 int SocketWaitWritable(int fd, int limitMs, const SocketWaitSlice& slice) {
-    return pollInSlices(fd, POLLOUT, limitMs, slice);
+    return SocketWaitReady(fd, SocketReadiness::Output, limitMs, slice);
 }
 
 int SocketSetNonBlocking(int fd, bool nonBlocking) {
