@@ -9,6 +9,7 @@
 #include "ToolsCodePage.h"
 #include "ToolsDate.h"
 #include "ToolsFiles.h"
+#include "ToolsFramePicture.h"
 #include "ToolsInst2.h"
 #include "ToolsProg.h"
 
@@ -117,6 +118,8 @@ int main(int argc, char** argv) {
     // The program leaves its loop only through EndProgram; a quit from outside is the session's end.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { EndOnSystemRequest(); });
 
+    // The group boxes' frame picture is read without asking the image plugins.
+    PrimeGroupBoxFrameBeforeFirstPaint();
     TFL window(QApplication::arguments().mid(1));
     if (!TrayMode)
         window.show();
