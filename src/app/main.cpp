@@ -1,4 +1,5 @@
-// Kelvari: sets the computer's clock from internet time servers (TIME, RFC 868; SNTP, RFC 4330).
+// Kelvari: sets the computer's clock from internet time servers (TIME, RFC 868; SNTP, RFC 4330;
+// NTS, RFC 8915).
 // The entry point only wires the libraries together.
 
 #include "AppIcon.h"
@@ -9,6 +10,7 @@
 #include "ToolsCodePage.h"
 #include "ToolsDate.h"
 #include "ToolsFiles.h"
+#include "ToolsFramePicture.h"
 #include "ToolsHelp.h"
 #include "ToolsInst2.h"
 #include "ToolsProg.h"
@@ -138,6 +140,8 @@ int main(int argc, char** argv) {
     // The program leaves its loop only through EndProgram; a quit from outside is the session's end.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { EndOnSystemRequest(); });
 
+    // The group boxes' frame picture is read without asking the image plugins.
+    PrimeGroupBoxFrameBeforeFirstPaint();
     TFL window(QApplication::arguments().mid(1));
     if (!TrayMode)
         window.show();

@@ -48,9 +48,51 @@ LiveLabel::LiveLabel(const QString& text, QWidget* parent) : QLabel(text, parent
 void LiveLabel::SetLiveForTesting(bool live) {
     m_live = live;
     setAttribute(Qt::WA_OpaquePaintEvent, live);
-    m_background = QPixmap();
+    ForgetBackground();
     m_laid = {};
     update();
+}
+
+void LiveLabel::ForgetBackground() {
+    m_background = QPixmap();
+    m_fill = QColor();
+}
+
+bool LiveLabel::BackgroundKept(qreal ratio) const {
+    if (m_fill.isValid())
+        return m_fillRatio == ratio && m_fillSize == size();
+    return !m_background.isNull() && m_background.devicePixelRatio() == ratio &&
+           m_background.deviceIndependentSize().toSize() == size();
+}
+
+// A background of one opaque colour throughout (the usual case: a window's or a panel's
+// plain fill) is kept as that colour, which fills the same pixels; anything else as the
+// picture. Only at whole device pixel ratios, where both cover the same device pixels.
+void LiveLabel::KeepBackground(const QPixmap& background, qreal ratio) {
+    ForgetBackground();
+    const QImage image = background.toImage();
+    bool uniform = ratio == std::floor(ratio) && image.depth() == 32 && !image.isNull();
+    const QRgb first = uniform ? image.pixel(0, 0) : 0;
+    uniform = uniform && qAlpha(first) == 255;
+    for (int y = 0; uniform && y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        uniform = std::all_of(line, line + image.width(), [&](QRgb pixel) { return pixel == line[0]; }) &&
+                  image.pixel(0, y) == first;
+    }
+    if (uniform) {
+        m_fill = QColor::fromRgb(first);
+        m_fillSize = size();
+        m_fillRatio = ratio;
+    } else {
+        m_background = background;
+    }
+}
+
+void LiveLabel::DrawBackground(QPainter& painter) const {
+    if (m_fill.isValid())
+        painter.fillRect(rect(), m_fill);
+    else
+        painter.drawPixmap(0, 0, m_background);
 }
 
 void LiveLabel::Watch(QWidget* parent) {
@@ -65,13 +107,13 @@ bool LiveLabel::event(QEvent* event) {
     switch (event->type()) {
     case QEvent::ParentChange:
         Watch(parentWidget());
-        m_background = QPixmap();
+        ForgetBackground();
         break;
     case QEvent::Resize:
     case QEvent::Move:
     case QEvent::StyleChange:
     case QEvent::ScreenChangeInternal:
-        m_background = QPixmap();
+        ForgetBackground();
         break;
     case QEvent::FontChange:
     case QEvent::LayoutDirectionChange:
@@ -94,7 +136,7 @@ bool LiveLabel::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::PaletteChange:
         case QEvent::FontChange:
         case QEvent::EnabledChange:
-            m_background = QPixmap();
+            ForgetBackground();
             break;
         default:
             break;
@@ -258,28 +300,28 @@ void LiveLabel::paintEvent(QPaintEvent* event) {
         return;
     }
     const qreal ratio = devicePixelRatioF();
-    if (m_background.isNull() || m_background.devicePixelRatio() != ratio ||
-        m_background.deviceIndependentSize().toSize() != size()) {
-        m_background = QPixmap(size() * ratio);
-        m_background.setDevicePixelRatio(ratio);
+    if (!BackgroundKept(ratio)) {
+        QPixmap background(size() * ratio);
+        background.setDevicePixelRatio(ratio);
         if (QWidget* parent = parentWidget()) {
             m_grabbing = true;
-            parent->render(&m_background, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
+            parent->render(&background, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
             m_grabbing = false;
         } else {
-            m_background.fill(palette().color(backgroundRole()));
+            background.fill(palette().color(backgroundRole()));
         }
+        KeepBackground(background, ratio);
     }
     if (!Drawable() || !Current()->plain) {
         {
             QPainter painter(this);
-            painter.drawPixmap(0, 0, m_background);
+            DrawBackground(painter);
         }
         QLabel::paintEvent(event);
         return;
     }
     QPainter painter(this);
-    painter.drawPixmap(0, 0, m_background);
+    DrawBackground(painter);
     const Laid* laid = Current();
     if (text().isEmpty() || laid->layout->lineCount() == 0)
         return;

@@ -3,8 +3,8 @@
 // drawn at the cost of what changes:
 //   - a new text repaints only the glyphs from the first one that can differ; the glyphs
 //     before it stay as they are on screen;
-//   - what lies behind the label (its parent's fill and frame) is painted once and kept,
-//     so the parent is not repainted under every new text;
+//   - what lies behind the label (its parent's fill and frame) is painted once and kept
+//     (as one colour where it is one), so the parent is not repainted under every new text;
 //   - the text is laid out once per change, not again for each paint.
 // Its text is plain text (a status line may carry outside text such as a server name, which
 // is shown as it is, never as markup). It is an ordinary QLabel to everyone else: text(),
@@ -12,10 +12,13 @@
 // is what QLabel draws; where that cannot be matched exactly (rich text, a buddy's mnemonic,
 // a frame or indent, a disabled label, a style of its own) it lets QLabel draw.
 
+#include <QColor>
 #include <QLabel>
 #include <QPixmap>
 #include <QTextLayout>
 #include <memory>
+
+class QPainter;
 
 class LiveLabel : public QLabel {
 public:
@@ -53,10 +56,17 @@ private:
     // moves as a whole.
     QRect ChangedRect(const Laid& before, const Laid& after) const;
     void Watch(QWidget* parent);
+    void ForgetBackground();
+    bool BackgroundKept(qreal ratio) const;
+    void KeepBackground(const QPixmap& background, qreal ratio);
+    void DrawBackground(QPainter& painter) const;
 
     bool m_live = true;
     QWidget* m_watched = nullptr;
-    QPixmap m_background;
+    QPixmap m_background; // what lies behind the label, unless it is one colour:
+    QColor m_fill;         // that colour (valid while kept)
+    QSize m_fillSize;
+    qreal m_fillRatio = 1;
     bool m_grabbing = false;
     Laid m_laid; // of text() when its layout is known
 };
