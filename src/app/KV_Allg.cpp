@@ -648,6 +648,16 @@ void SynchronizeClock(bool showResult, bool showError) {
         }
         JournalRun(ServerHost, failed, adjustment, failureReason, failed ? "" : journalNote);
 
+        // A failure in the error window when the run shows one, else by its sound.
+        const auto showFailure = [&](const std::string& text) {
+            if (showError) {
+                ShowErrorMessage(text + " !", "R", "A", "N", true, 1, 0, 5, left, top, false, transparency, true,
+                                 true);
+                AutoEndAllowed = false;
+            } else {
+                ClipFail(2, 1, 255);
+            }
+        };
         // The clock was computed but the system refused to take it: a failure of its own.
         if (!failed && !adjustment.clockSet) {
             failed = true;
@@ -658,36 +668,18 @@ void SynchronizeClock(bool showResult, bool showError) {
                 text += W(" (automatische Zeitsynchronisation des Systems ist aktiv)");
             fl.SetStatus(1, text);
             fl.SetStatus(2, "");
-            if (showError) {
-                ShowErrorMessage(text + " !", "R", "A", "N", true, 1, 0, 5, left, top, false, transparency, true,
-                                 true);
-                AutoEndAllowed = false;
-            } else {
-                ClipFail(2, 1, 255);
-            }
+            showFailure(text);
         } else if (failed && adjustment.unconfirmedStep) {
             const std::string text = "Die Zeit von \"" + ServerHost + "\" weicht um " +
                                      DifferenceAmountText(adjustment.difference) +
                                      W(" ab und wurde von keinem zweiten Server bestätigt");
             fl.SetStatus(1, text);
             fl.SetStatus(2, "");
-            if (showError) {
-                ShowErrorMessage(text + " !", "R", "A", "N", true, 1, 0, 5, left, top, false, transparency, true,
-                                 true);
-                AutoEndAllowed = false;
-            } else {
-                ClipFail(2, 1, 255);
-            }
+            showFailure(text);
         } else if (failed) {
             const std::string text = "Fehler bei der Synchronisation mit \"" + ServerHost + "\"";
             fl.SetStatus(1, text + ".");
-            if (showError) {
-                ShowErrorMessage(text + " !", "R", "A", "N", true, 1, 0, 5, left, top, false, transparency, true,
-                                 true);
-                AutoEndAllowed = false;
-            } else {
-                ClipFail(2, 1, 255);
-            }
+            showFailure(text);
         } else {
             description = DescribeDifference(adjustment.difference,
                                              [&fl](const std::string& t) { return fl.MeasureStatusText(t); },

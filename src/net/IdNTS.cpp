@@ -256,13 +256,7 @@ double TIdNTS::QueryDateTime() {
 }
 
 bool IsNtsServerHost(const std::string& entryHost) {
-    static const std::string prefix = "nts://";
-    if (entryHost.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(entryHost[i])) != prefix[i])
-            return false;
-    return true;
+    return HasServerScheme(entryHost, "nts://");
 }
 
 bool SplitNtsServerHost(const std::string& entryHost, std::string& host, int& port) {

@@ -183,14 +183,17 @@ double TIdSNTP::queryAddress(const NetAddress& address) {
     }
 }
 
-bool IsNtpServerHost(const std::string& entryHost) {
-    static const std::string prefix = "ntp://";
+bool HasServerScheme(const std::string& entryHost, const std::string& prefix) {
     if (entryHost.size() < prefix.size())
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(entryHost[i])) != prefix[i])
             return false;
     return true;
+}
+
+bool IsNtpServerHost(const std::string& entryHost) {
+    return HasServerScheme(entryHost, "ntp://");
 }
 
 bool SplitNtpServerHost(const std::string& entryHost, std::string& host, int& port) {

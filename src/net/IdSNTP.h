@@ -97,6 +97,10 @@ private:
 // EarliestClockSetting() of the run uses as well).
 std::int64_t BuildDateUnixSeconds();
 
+// True when a server entry's host begins with `prefix` (lower case, e.g. "ntp://"), in any
+// letter case.
+bool HasServerScheme(const std::string& entryHost, const std::string& prefix);
+
 // True when a server entry's host asks for SNTP: it begins with "ntp://" (any letter case).
 bool IsNtpServerHost(const std::string& entryHost);
 
