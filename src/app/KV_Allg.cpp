@@ -173,6 +173,24 @@ ClockAdjustment AdjustClock(TIdSNTP& client, const std::function<void()>& refres
 
 // ---- A second opinion ----------------------------------------------------------------------
 
+namespace {
+
+// Points an SNTP or NTS client at the server an entry names, with the run's wait; an entry
+// from which no host can be read fails as a name the resolver does not know.
+template <class Client>
+void aimAtEntry(Client& client, const std::string& entryHost,
+                bool (*split)(const std::string&, std::string&, int&)) {
+    std::string host;
+    int port = 0;
+    if (!split(entryHost, host, port))
+        RaiseSocketError(kSocketErrorHostNotFound);
+    client.Host = host;
+    client.Port = port;
+    client.Timeout = 2500;
+}
+
+} // namespace
+
 ServerReading ReadServerTime(const std::string& entryHost, const std::function<void()>& waitSlice) {
     ServerReading reading;
     reading.host = entryHost;
@@ -182,25 +200,13 @@ ServerReading ReadServerTime(const std::string& entryHost, const std::function<v
             static TIdNTS ntsClient;
             ntsClient.OnWaitSlice = waitSlice;
             ntsClient.OnConnected = nullptr;
-            std::string host;
-            int port = 0;
-            if (!SplitNtsServerHost(entryHost, host, port))
-                RaiseSocketError(kSocketErrorHostNotFound);
-            ntsClient.Host = host;
-            ntsClient.Port = port;
-            ntsClient.Timeout = 2500;
+            aimAtEntry(ntsClient, entryHost, SplitNtsServerHost);
             reading.dateTime = ntsClient.QueryDateTime();
             reading.instantNs = ntsClient.AnswerInstantNs;
             reading.precise = true;
         } else if (IsNtpServerHost(entryHost)) {
-            std::string host;
-            int port = 0;
-            if (!SplitNtpServerHost(entryHost, host, port))
-                RaiseSocketError(kSocketErrorHostNotFound);
             TIdSNTP client;
-            client.Host = host;
-            client.Port = port;
-            client.Timeout = 2500;
+            aimAtEntry(client, entryHost, SplitNtpServerHost);
             client.OnWaitSlice = waitSlice;
             reading.dateTime = client.QueryDateTime();
             reading.instantNs = client.AnswerInstantNs;
@@ -277,13 +283,7 @@ ClockAdjustment AdjustClockFromNtsEntry(TIdNTS& client, const std::string& entry
                                         const LargeStepConfirmation& confirmLargeStep) {
     static const bool authorityInstalled = (UseTimedatedAuthority(), true);
     (void)authorityInstalled;
-    std::string host;
-    int port = 0;
-    if (!SplitNtsServerHost(entryHost, host, port))
-        RaiseSocketError(kSocketErrorHostNotFound); // no host this form can name
-    client.Timeout = 2500;
-    client.Host = host;
-    client.Port = port;
+    aimAtEntry(client, entryHost, SplitNtsServerHost);
     // As for SNTP: the answer holds at its own arrival, measured both ways.
     ServerTimeSource source;
     source.queryDateTime = [&client] { return client.QueryDateTime(); };
@@ -595,13 +595,7 @@ void SynchronizeClock(bool showResult, bool showError) {
                 adjustment = AdjustClockFromNtsEntry(fl.IdNTS, ServerHost, [] { RefreshDisplay(); }, confirm);
                 failed = !adjustment.success;
             } else if (sntp) {
-                std::string host;
-                int port = 0;
-                if (!SplitNtpServerHost(ServerHost, host, port))
-                    RaiseSocketError(kSocketErrorHostNotFound); // no host this form can name
-                sntpClient.Timeout = 2500;
-                sntpClient.Host = host;
-                sntpClient.Port = port;
+                aimAtEntry(sntpClient, ServerHost, SplitNtpServerHost);
                 adjustment = AdjustClock(sntpClient, [] { RefreshDisplay(); }, confirm);
                 failed = !adjustment.success;
             } else {

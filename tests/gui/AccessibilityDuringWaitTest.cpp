@@ -10,6 +10,7 @@
 #include "KV_FL.h"
 #include "KV_Var.h"
 #include "MainWindowFixture.h"
+#include "PrivateSessionBus.h"
 #include "TempHome.h"
 #include "TimeServerFixture.h"
 #include "ToolsCodePage.h"
@@ -30,16 +31,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace {
 
@@ -53,24 +50,12 @@ TEST(AccessibilityDuringWait, OnADesktop) {
         GTEST_SKIP() << kBusLauncher << " missing: install at-spi2-core with scripts/setup --test";
     if (::geteuid() != 0)
         GTEST_SKIP() << "the TIME port 37 can only be bound by root";
-    const std::string dir = MakeTempDir("a11y-bus");
-    const std::string socket = dir + "/bus";
-    const std::string address = "unix:path=" + socket;
-    const std::string addressArg = "--address=" + address;
     // The session bus starts the accessibility bus launcher when it is first asked for it; the
     // launcher and its bus end with the session bus.
-    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", addressArg.c_str(), nullptr};
-    pid_t daemon = 0;
-    ASSERT_EQ(::posix_spawnp(&daemon, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ), 0)
-        << "dbus-daemon is needed (package dbus)";
-    for (int i = 0; i < 2000 && !std::filesystem::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(std::filesystem::exists(socket)) << "the private bus did not come up";
+    const testsupport::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.Running()) << bus.Error();
     RunOnDesktop("AccessibilityDuringWaitInner.*", {},
-                 {{"DBUS_SESSION_BUS_ADDRESS", address}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
-    ::kill(daemon, SIGTERM);
-    int status = 0;
-    ::waitpid(daemon, &status, 0);
+                 {{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
 }
 
 // The screen reader's side: blocking AT-SPI calls over a connection of its own, from any thread.

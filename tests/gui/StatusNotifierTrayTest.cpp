@@ -9,6 +9,7 @@
 #include "KV_Tray.h"
 #include "KV_Var.h"
 #include "MainWindowFixture.h"
+#include "PrivateSessionBus.h"
 #include "TempHome.h"
 #include "XDesktop.h"
 
@@ -22,13 +23,9 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include <csignal>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
-extern char** environ;
 
 namespace {
 
@@ -37,21 +34,9 @@ using namespace testsupport;
 constexpr const char* WatcherService = "org.kde.StatusNotifierWatcher";
 
 TEST(StatusNotifierTray, OnADesktop) {
-    const std::string dir = MakeTempDir("sni-bus");
-    const std::string socket = dir + "/bus";
-    const std::string address = "unix:path=" + socket;
-    const std::string addressArg = "--address=" + address;
-    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", addressArg.c_str(), nullptr};
-    pid_t daemon = 0;
-    ASSERT_EQ(::posix_spawnp(&daemon, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ), 0)
-        << "dbus-daemon is needed (package dbus)";
-    for (int i = 0; i < 2000 && !std::filesystem::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(std::filesystem::exists(socket)) << "the private bus did not come up";
-    RunOnDesktop("StatusNotifierTrayInner.*", {}, {{"DBUS_SESSION_BUS_ADDRESS", address}});
-    ::kill(daemon, SIGTERM);
-    int status = 0;
-    ::waitpid(daemon, &status, 0);
+    const testsupport::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.Running()) << bus.Error();
+    RunOnDesktop("StatusNotifierTrayInner.*", {}, {{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}});
 }
 
 } // namespace

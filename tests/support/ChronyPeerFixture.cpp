@@ -59,19 +59,7 @@ bool ChronyPeerFixture::Available(std::string& why) {
 }
 
 std::uint16_t ChronyPeerFixture::FreeUdpPort(const std::string& address) {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (!SocketAddressOf(address, 0, storage, length))
-        return 0;
-    const int fd = ::socket(storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    std::uint16_t port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) == 0)
-        port = storage.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port)
-                                             : ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
+    return FreeLoopbackPort(address, SOCK_DGRAM);
 }
 
 ChronyPeerFixture::ChronyPeerFixture(const std::string& address, std::uint16_t port, int stratum)

@@ -307,4 +307,20 @@ int OpenDescriptorCount() {
     return count;
 }
 
+std::uint16_t FreeLoopbackPort(const std::string& address, int socketType) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (!SocketAddressOf(address, 0, storage, length))
+        return 0;
+    const int fd = ::socket(storage.ss_family, socketType | SOCK_CLOEXEC, 0);
+    std::uint16_t port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) == 0)
+        port = storage.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port)
+                                             : ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
 } // namespace testsupport

@@ -123,6 +123,10 @@ std::string RandomLoopbackAddress();
 // The socket address of an IPv4 or IPv6 address text and a port; false for any other text.
 bool SocketAddressOf(const std::string& text, std::uint16_t port, sockaddr_storage& storage, socklen_t& length);
 
+// A port of `socketType` (SOCK_STREAM, SOCK_DGRAM) that is free on `address` at the moment of
+// the call; 0 when none could be had.
+std::uint16_t FreeLoopbackPort(const std::string& address, int socketType);
+
 // Open descriptors of this process (entries of /proc/self/fd).
 int OpenDescriptorCount();
 
