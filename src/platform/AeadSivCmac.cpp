@@ -1,7 +1,6 @@
 #include "AeadSivCmac.h"
 
-#include <gnutls/crypto.h>
-#include <gnutls/gnutls.h>
+#include "GnuTlsCalls.h"
 
 #include <utility>
 
@@ -11,21 +10,23 @@ namespace {
 class SivHandle {
 public:
     explicit SivHandle(const std::vector<std::uint8_t>& key) {
-        if (key.size() != kAeadSivKeyBytes)
+        if (key.size() != kAeadSivKeyBytes || m_tls == nullptr)
             return;
         gnutls_datum_t datum{const_cast<unsigned char*>(key.data()), static_cast<unsigned>(key.size())};
-        if (gnutls_aead_cipher_init(&m_handle, GNUTLS_CIPHER_AES_128_SIV, &datum) != 0)
+        if (m_tls->gnutls_aead_cipher_init(&m_handle, GNUTLS_CIPHER_AES_128_SIV, &datum) != 0)
             m_handle = nullptr;
     }
     ~SivHandle() {
         if (m_handle != nullptr)
-            gnutls_aead_cipher_deinit(m_handle);
+            m_tls->gnutls_aead_cipher_deinit(m_handle);
     }
     SivHandle(const SivHandle&) = delete;
     SivHandle& operator=(const SivHandle&) = delete;
     gnutls_aead_cipher_hd_t get() const { return m_handle; }
+    const GnuTlsCalls* tls() const { return m_tls; }
 
 private:
+    const GnuTlsCalls* m_tls = GnuTls();
     gnutls_aead_cipher_hd_t m_handle = nullptr;
 };
 
@@ -41,7 +42,7 @@ bool AeadSivSeal(const std::vector<std::uint8_t>& key, const std::uint8_t* nonce
     std::vector<std::uint8_t> out(plaintextSize + kAeadSivTagBytes);
     std::size_t length = out.size();
     static const std::uint8_t empty = 0;
-    if (gnutls_aead_cipher_encrypt(handle.get(), nonce, nonceSize, associated, associatedSize, kAeadSivTagBytes,
+    if (handle.tls()->gnutls_aead_cipher_encrypt(handle.get(), nonce, nonceSize, associated, associatedSize, kAeadSivTagBytes,
                                    plaintextSize > 0 ? plaintext : &empty, plaintextSize, out.data(), &length) != 0)
         return false;
     out.resize(length);
@@ -60,7 +61,7 @@ bool AeadSivOpen(const std::vector<std::uint8_t>& key, const std::uint8_t* nonce
         return false;
     std::vector<std::uint8_t> out(sealedSize);
     std::size_t length = out.size();
-    if (gnutls_aead_cipher_decrypt(handle.get(), nonce, nonceSize, associated, associatedSize, kAeadSivTagBytes, sealed,
+    if (handle.tls()->gnutls_aead_cipher_decrypt(handle.get(), nonce, nonceSize, associated, associatedSize, kAeadSivTagBytes, sealed,
                                    sealedSize, out.data(), &length) != 0)
         return false;
     out.resize(length);

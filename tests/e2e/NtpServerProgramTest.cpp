@@ -3,8 +3,11 @@
 // port of its own), the would-be setting lies within 50 ms of the machine's clock at the moment
 // it is made (the modification time of the dry clock's log). A server that refuses with a
 // kiss-o'-death leaves the clock alone. The program starts with its automatic first run after
-// 2 s and ends itself after a successful one.
+// 2 s and ends itself after a successful one. An "nts://" entry against chronyd's NTS service
+// sets the clock as closely; the TLS library is mapped into the program only for it.
 
+#include "ChildProcess.h"
+#include "ChronyNtsFixture.h"
 #include "ChronyPeerFixture.h"
 #include "DryClockLog.h"
 #include "SntpServerFixture.h"
@@ -14,10 +17,14 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -29,13 +36,13 @@ using testsupport::SntpServerFixture;
 
 constexpr double kAgreementMs = 50.0;
 
-std::string IniText(const std::string& entry) {
+std::string IniText(const std::string& entry, bool endAfterRun = true) {
     const std::string eq = "\xA0=\xA0"; // the file's key separator: NBSP "=" NBSP
     // Autostart, AutoWahl, Autoende, Ton, AutoendeDelay, KorrWin, Tipps, Intervall; minutes.
     // Registered for logon, so the first automatic run comes 2 s after the start (the entry goes
     // into the test's own XDG folders); no result window: the program must end on its own.
     return "[Allgemein]\r\nServer       " + eq + entry + "\r\nOptionen     " + eq +
-           "1;1;1;0;0;0;1;0;360\r\nAutoZeiten   " + eq + "2;1200;3600;10\r\n\r\n[Timeserver]\r\nTIME : 127.0.0.1\r\n" +
+           (endAfterRun ? "1;1;1;0;0;0;1;0;360" : "1;1;0;0;0;0;1;0;360") + "\r\nAutoZeiten   " + eq + "2;1200;3600;10\r\n\r\n[Timeserver]\r\nTIME : 127.0.0.1\r\n" +
            entry + "\r\n";
 }
 
@@ -110,6 +117,52 @@ TEST_F(NtpServerProgramTest, KissOfDeathLeavesTheClockAlone) {
               -1);
     EXPECT_EQ(server.Requests(), 1);
     EXPECT_FALSE(std::filesystem::exists(m_clockLog)) << testsupport::ReadFileBytes(m_clockLog);
+}
+
+// Whether the running process `pid` has the TLS library mapped.
+bool MapsTlsLibrary(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str().find("libgnutls") != std::string::npos;
+}
+
+TEST_F(NtpServerProgramTest, NtsEntrySetsTheClockAndOnlyItLoadsTheTlsLibrary) {
+    std::string why;
+    if (!testsupport::ChronyNtsFixture::Available(why))
+        GTEST_SKIP() << why;
+    const std::string address = testsupport::RandomLoopbackAddress();
+    testsupport::ChronyNtsFixture::Options options;
+    options.address = address;
+    testsupport::ChronyNtsFixture server(options);
+    ASSERT_TRUE(server.Running()) << server.Error();
+    struct Case {
+        std::string entry;
+        bool tlsMapped;
+    };
+    const Case cases[] = {
+        {"Chrony (NTP) : ntp://" + address + ":" + std::to_string(server.NtpPort()), false},
+        {"Chrony (NTS) : nts://" + address + ":" + std::to_string(server.KePort()), true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(m_clockLog);
+        // The program stays after its run, so its mappings can be read afterwards.
+        testsupport::WriteFileBytes(m_folder + "/Kelvari.ini", IniText(c.entry, false));
+        testsupport::ChildProcess child({m_program},
+                                        {"KELVARI_CLOCK_LOG=" + m_clockLog, "SSL_CERT_FILE=" + server.CertificatePath()});
+        ASSERT_TRUE(child.Started());
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(m_clockLog) && std::chrono::steady_clock::now() < limit && !child.WaitExit(50)) {
+        }
+        ASSERT_TRUE(std::filesystem::exists(m_clockLog)) << c.entry << ": no setting; " << server.Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the log line is complete
+        ASSERT_EQ(child.ExitCode(), -1) << c.entry << ": the program stays after the run";
+        EXPECT_EQ(MapsTlsLibrary(child.Pid()), c.tlsMapped) << c.entry;
+        const double errorMs = settingError();
+        std::printf("%s: would-be setting %+.1f ms from the machine's clock\n", c.entry.c_str(), errorMs);
+        EXPECT_LT(std::fabs(errorMs), kAgreementMs) << c.entry;
+        child.Stop();
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     // Waits up to `limitMs` for the end; true when it ended.
     bool WaitExit(int limitMs);
     // SIGTERM, then SIGKILL after `graceMs`; waits for the end.
