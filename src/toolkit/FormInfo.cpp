@@ -6,10 +6,10 @@
 #include "ToolsLineFormat.h"
 #include "ToolsModalScript.h"
 #include "ToolsPlacement.h"
-#include "WindowFrame.h"
 #include "ToolsQtText.h"
 #include "ToolsText.h"
 #include "ToolsTextLabel.h"
+#include "ToolsTitleBar.h"
 #include "ToolsWindow.h"
 
 #include <QApplication>
@@ -290,6 +290,7 @@ void TFormInfo::InitStringVersion(const std::string& versionLine, bool debug, co
     setAttribute(Qt::WA_ShowWithoutActivating, !m_activate);
 
     LayoutWindow();
+    PrepareToolkitTitleBar(*this);
     PlaceToolkitWindow(*this, m_left, m_top, m_wholeScreen);
 
     m_countdown->Start(m_caption);
@@ -359,8 +360,6 @@ void TFormInfo::LayoutWindow() {
 }
 
 void TFormInfo::showEvent(QShowEvent* event) {
-    // Before the window is mapped: the window manager draws a title bar without buttons.
-    SetTitleBarWithoutButtons(windowHandle());
     QDialog::showEvent(event);
     ButtonOK->setFocus();
 }

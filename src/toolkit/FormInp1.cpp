@@ -6,11 +6,11 @@
 #include "ToolsLineFormat.h"
 #include "ToolsModalScript.h"
 #include "ToolsPlacement.h"
-#include "WindowFrame.h"
 #include "ToolsQtText.h"
 #include "ToolsSound.h"
 #include "ToolsText.h"
 #include "ToolsTextLabel.h"
+#include "ToolsTitleBar.h"
 #include "ToolsWindow.h"
 
 #include <QApplication>
@@ -270,6 +270,7 @@ void TFormInp1::Init(const std::string& value, int maxLength, const std::string&
     Panel->setVisible(m_countdown->ShowsPanel());
 
     LayoutWindow(fieldWidth, labelText);
+    PrepareToolkitTitleBar(*this);
     PlaceToolkitWindow(*this, left, top, wholeScreen);
 
     m_countdown->Start(ToQString(SpacedTitle(caption)));
@@ -356,8 +357,6 @@ void TFormInp1::SetFieldText(const std::string& text, bool select) {
 }
 
 void TFormInp1::showEvent(QShowEvent* event) {
-    // Before the window is mapped: the window manager draws a title bar without buttons.
-    SetTitleBarWithoutButtons(windowHandle());
     QDialog::showEvent(event);
     if (!m_firstShow)
         return;

@@ -4,11 +4,11 @@
 #include "ToolsContrast.h"
 #include "ToolsInlineFormat.h"
 #include "ToolsPlacement.h"
-#include "WindowFrame.h"
 #include "ToolsQtText.h"
 #include "ToolsSound.h"
 #include "ToolsTextLabel.h"
 #include "ToolsText.h"
+#include "ToolsTitleBar.h"
 #include "ToolsWait.h"
 #include "ToolsWindow.h"
 
@@ -402,6 +402,7 @@ void TFormMsg::FormInit(const std::string& text, const std::string& alignCodes, 
     }
     m_textLabel->setGeometry(m_textLeft, m_textTop, m_textWidth, std::max(1, m_textHeight));
     m_textLabel->lower();
+    PrepareToolkitTitleBar(*this);
     Place(left, top, wholeScreen || !activeWindowAsReference);
 
     // Screen readers: the title as the window's name, the text as a label and description.
@@ -738,6 +739,7 @@ bool TFormMsg::event(QEvent* event) {
 void TFormMsg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
+    painter.translate(0, ToolkitContentTop(*this)); // below a title bar of the window's own
     if (m_iconIndex >= 0 && m_iconIndex < static_cast<int>(m_icons.size()))
         painter.drawPixmap(m_iconLeft, m_iconTop, m_iconSize, m_iconSize,
                            m_icons[static_cast<std::size_t>(m_iconIndex)]);
@@ -776,8 +778,6 @@ void TFormMsg::AfterFirstPaint() {
 }
 
 void TFormMsg::showEvent(QShowEvent* event) {
-    // Before the window is mapped: the window manager draws a title bar without buttons.
-    SetTitleBarWithoutButtons(windowHandle());
     if (m_firstShow) {
         m_firstShow = false;
         // Warnings and errors are announced by screen readers as alerts.

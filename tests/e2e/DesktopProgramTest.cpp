@@ -1,10 +1,11 @@
 // The real program on a real desktop (Xvfb with openbox), seen as the user sees it: the
-// titles the window manager shows, the icons of the windows, what their frames offer, where
-// they open (frame included), and the toolbar's keys typed on the keyboard.
+// titles the window manager shows, the icons of the windows, what their frames offer and show,
+// where they open (frame included), and the toolbar's keys typed on the keyboard.
 
 #include "TempHome.h"
 #include "XDesktop.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QRect>
@@ -95,12 +96,14 @@ protected:
         return text.find('=') == std::string::npos ? std::string() : text.substr(text.find('='));
     }
 
-    // What the user can do with the frame: a toolkit window asks for a title bar without
-    // buttons. Window managers are told it may only be moved and resized and that its
-    // decorations are a border and a title (the Motif hints). openbox draws its theme's buttons
-    // on every window with a title whatever the hints say and offers closing and minimising
-    // every window; a toolkit window it minimises comes back at once, and maximising is not
-    // offered.
+    // What the user sees of the frame and can do with it: a toolkit window has a title bar
+    // without buttons. openbox draws its theme's buttons on every title bar it draws whatever
+    // the hints say, so the window asks it for a border only and draws its own title bar.
+    // Window managers are told it may only be moved and resized and that its decoration is a
+    // border (the Motif hints); on the screen its top is the highlight colour of an active
+    // title bar but for the caption, with nothing at the right end, where openbox puts its
+    // buttons. openbox still offers closing and minimising every window; a toolkit window it
+    // minimises comes back at once, and maximising is not offered. The window is active.
     static void ExpectTitleBarWithoutButtons(unsigned long window, const std::string& what) {
         const std::string actions = XWindowProperty(window, "_NET_WM_ALLOWED_ACTIONS");
         EXPECT_EQ(actions.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << what << ": " << actions;
@@ -114,9 +117,18 @@ protected:
         const unsigned long functions = std::strtoul(functionsText.c_str(), nullptr, 0);
         const unsigned long decorations = std::strtoul(decorationsText.c_str(), nullptr, 0);
         // Functions: no "all" (1), minimise (8), maximise (16), close (32). Decorations named
-        // (flag 2): border (2) and title (8) only, no menu (16), minimise (32), maximise (64).
+        // (flag 2): the border (2) only, no title (8), menu (16), minimise (32), maximise (64).
         EXPECT_TRUE((flags & 1) != 0 && (functions & (1 | 8 | 16 | 32)) == 0) << what << ": " << hints;
-        EXPECT_TRUE((flags & 2) != 0 && decorations == (2 | 8)) << what << ": " << hints;
+        EXPECT_TRUE((flags & 2) != 0 && decorations == 2) << what << ": " << hints;
+        const QMargins frame = XFrameExtents(window);
+        EXPECT_EQ(frame.top(), frame.left()) << what << ": the frame's top is more than its border";
+        const QPalette colours = QApplication::palette();
+        const DrawnTitleBar bar = ReadDrawnTitleBar(window, colours.color(QPalette::Active, QPalette::Highlight),
+                                                    colours.color(QPalette::Active, QPalette::HighlightedText));
+        EXPECT_GE(bar.height, 12) << what << ": no title bar of its own";
+        EXPECT_GT(bar.fillShare, 0.8) << what;
+        EXPECT_TRUE(bar.plainRightEnd) << what << ": something drawn where openbox puts its buttons";
+        EXPECT_GT(bar.inkPixels, 20) << what << ": no caption";
         const bool wasActive = XActiveWindow() == window;
         Shell("xdotool windowminimize " + std::to_string(window));
         QTest::qWait(300);
@@ -154,7 +166,8 @@ TEST_F(DesktopProgramInner, TheStartUpMessageIsPlacedOnTheScreenWithItsFrame) {
     Start();
     unsigned long message = WindowNamed("   F e h l e r");
     ASSERT_NE(message, 0u) << "no error window; windows: " << Titles();
-    ASSERT_TRUE(WaitUntil([message] { return Framed(message); }));
+    ASSERT_TRUE(WaitUntil([message] { return Framed(message) && XActiveWindow() == message; }));
+    QTest::qWait(200); // painted
     const std::string messageIcon = Icon(message);
     EXPECT_FALSE(messageIcon.empty()) << "the error window has no icon";
     ExpectTitleBarWithoutButtons(message, "error window");
@@ -234,6 +247,7 @@ TEST_F(DesktopProgramInner, ToolbarKeysOpenToolkitWindowsTitledPlacedAndIconedAs
         unsigned long window = WindowNamed(c.title);
         ASSERT_NE(window, 0u) << "windows: " << Titles();
         ASSERT_TRUE(WaitUntil([window] { return Framed(window) && XActiveWindow() == window; }));
+        QTest::qWait(200); // painted
         EXPECT_TRUE(Icon(window) == programIcon) << "not the program's icon";
         ExpectTitleBarWithoutButtons(window, c.title);
         QRect frame = XFrameGeometry(window);

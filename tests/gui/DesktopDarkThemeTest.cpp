@@ -11,6 +11,7 @@
 #include "ToolsContrast.h"
 #include "ToolsLineFormat.h"
 #include "ToolsModalScript.h"
+#include "ToolsTitleBar.h"
 #include "XDesktop.h"
 
 #include <QApplication>
@@ -158,12 +159,14 @@ TEST_P(DesktopDarkThemeInnerMessage, EveryColouredLineIsReadable) {
         WaitShown(window);
         const QImage shown = OnScreen(&window);
         ASSERT_FALSE(shown.isNull());
-        // The text area: right of the information icon (10 + 32 px from the left), above the buttons.
+        // The text area: right of the information icon (10 + 32 px from the left), below the
+        // window's own title bar where it draws one, above the buttons.
+        const int textTop = ToolkitContentTop(window);
         int textBottom = window.height();
         for (QPushButton* button : window.findChildren<QPushButton*>())
             if (button->isVisible())
                 textBottom = std::min(textBottom, button->y());
-        const QRect area(46, 0, shown.width() - 46, textBottom - 4);
+        const QRect area(46, textTop, shown.width() - 46, textBottom - 4 - textTop);
         const QColor background = MostFrequent(shown, area);
         EXPECT_EQ(IsDarkBackground(background), dark) << Describe(background);
         const std::vector<QRect> bands = TextBands(shown, area, background);

@@ -300,4 +300,44 @@ QImage OnScreen(const QWidget* widget) {
     return screen->grabWindow(0, at.x(), at.y(), widget->width(), widget->height()).toImage();
 }
 
+DrawnTitleBar ReadDrawnTitleBar(unsigned long window, const QColor& fill, const QColor& ink) {
+    const QRect client = XClientGeometry(window);
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, client.x(), client.y(), client.width(), client.height())
+                             .toImage();
+    auto is = [&shown](int x, int y, const QColor& colour) {
+        return (shown.pixel(x, y) & 0xFFFFFFu) == (colour.rgb() & 0xFFFFFFu);
+    };
+    DrawnTitleBar bar;
+    // The bar's left edge, left of its caption, is its colour alone.
+    while (bar.height < shown.height() && is(1, bar.height, fill))
+        ++bar.height;
+    if (bar.height == 0 || shown.width() == 0)
+        return bar;
+    constexpr int RightEnd = 64; // px: wider than the buttons of the usual window manager themes
+    int filled = 0;
+    bar.plainRightEnd = true;
+    for (int y = 0; y < bar.height; ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            filled += is(x, y, fill) ? 1 : 0;
+            bar.inkPixels += is(x, y, ink) ? 1 : 0;
+            if (x >= shown.width() - RightEnd && !is(x, y, fill))
+                bar.plainRightEnd = false;
+        }
+    bar.fillShare = static_cast<double>(filled) / (static_cast<double>(bar.height) * shown.width());
+    return bar;
+}
+
+void DragWithMouse(const QPoint& from, const QPoint& to) {
+    auto at = [](const QPoint& point) { return std::to_string(point.x()) + " " + std::to_string(point.y()); };
+    Shell("xdotool mousemove " + at(from) + " mousedown 1");
+    QTest::qWait(100);
+    for (int step = 1; step <= 4; ++step) {
+        Shell("xdotool mousemove " + at(from + (to - from) * step / 4));
+        QTest::qWait(50);
+    }
+    Shell("xdotool mouseup 1");
+    QTest::qWait(100);
+}
+
 } // namespace testsupport

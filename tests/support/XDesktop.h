@@ -10,6 +10,7 @@
 //   TEST(Titles, OnADesktop) { testsupport::RunOnDesktop("TitlesInner.*"); }
 //   TEST(TitlesInner, MainWindow) { SKIP_UNLESS_ON_DESKTOP(); ... XWindowName(id) ... }
 
+#include <QColor>
 #include <QImage>
 #include <QMargins>
 #include <QRect>
@@ -76,6 +77,19 @@ QRect XWorkArea();
 
 // What the X server shows of `widget` now, read from the screen.
 QImage OnScreen(const QWidget* widget);
+
+// A title bar that a window draws at the top of its client area, as the X server shows it.
+struct DrawnTitleBar {
+    int height = 0;             // px: rows from the client's top whose left end is the bar's colour
+    double fillShare = 0;       // share of the bar's pixels in its colour (the rest is the caption)
+    bool plainRightEnd = false; // its right end, where window managers put their buttons, is all fill
+    int inkPixels = 0;          // pixels in the caption's colour
+};
+// Reads the bar of `window` in the colours `fill` and `ink` from the screen.
+DrawnTitleBar ReadDrawnTitleBar(unsigned long window, const QColor& fill, const QColor& ink);
+
+// Drags with the left mouse button from `from` to `to` (root coordinates), in small steps.
+void DragWithMouse(const QPoint& from, const QPoint& to);
 
 // Calls `done` while processing events until it is true or `ms` have passed.
 bool WaitUntil(const std::function<bool()>& done, int ms = 5000);
