@@ -3,6 +3,7 @@
 // the window's "Programm automatisch starten".
 
 #include "Connectivity.h"
+#include "FileSystem.h"
 #include "KV_Allg.h"
 #include "KV_Autostart.h"
 #include "KV_FL.h"
@@ -16,7 +17,6 @@
 #include <QCheckBox>
 #include <QLabel>
 
-#include <filesystem>
 
 namespace {
 
@@ -62,11 +62,10 @@ private:
 // The program file as the file system names it. After the file was replaced while running
 // (an update), the kernel reports "<path> (deleted)"; the new file at <path> is meant.
 std::string OwnProgramFile() {
-    std::error_code ec;
     std::string path = OwnExecutablePath();
     const std::string deleted = " (deleted)";
     if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0 &&
-        !std::filesystem::exists(path, ec))
+        !PathIsFile(path))
         path.resize(path.size() - deleted.size());
     return path;
 }

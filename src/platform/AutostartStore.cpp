@@ -1,15 +1,26 @@
 #include "AutostartStore.h"
 
+#include "FileSystem.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The folder above `path` ("/" above "/a"); empty for a relative name without a folder part.
+std::string parentFolder(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
 
 constexpr const char* EntryName = "Kelvari.desktop";
 
@@ -254,13 +265,18 @@ std::optional<std::vector<std::string>> ParseExecLine(const std::string& value) 
 }
 
 std::vector<std::string> ReadAutostartCommand(AutostartScope scope) {
-    std::ifstream in(AutostartEntryFile(scope), std::ios::binary);
-    std::string line;
+    // A plain read, no C++ stream: the first stream of a process sets up the C++ library's
+    // locale, which this is the only user of at start.
+    std::string text;
+    ReadWholeFile(AutostartEntryFile(scope), text);
     bool inMainGroup = false;
     std::string exec;
     bool haveExec = false;
     bool hidden = false;
-    while (std::getline(in, line)) {
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty() || line[0] == '#')
@@ -294,8 +310,7 @@ std::vector<std::string> ReadAutostartCommand(AutostartScope scope) {
 
 bool WriteAutostartCommand(AutostartScope scope, const std::vector<std::string>& argv) {
     std::string folder = AutostartFolder(scope);
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    MakeFolders(folder, 0777); // as any folder the user makes: the umask decides
     std::string scratch;
     int fd = makeScratch(folder, scratch);
     if (fd < 0)
@@ -317,12 +332,12 @@ bool AutostartWritable(AutostartScope scope) {
     std::string folder = AutostartFolder(scope);
     // A missing folder is not made for the question: writing an entry makes it. Until then the
     // nearest folder that exists must let us create in it.
-    std::error_code ec;
-    if (!std::filesystem::exists(folder, ec)) {
-        std::filesystem::path up = std::filesystem::path(folder).parent_path();
-        while (!up.empty() && up != up.root_path() && !std::filesystem::exists(up, ec))
-            up = up.parent_path();
-        return !up.empty() && std::filesystem::is_directory(up, ec) && ::access(up.c_str(), W_OK | X_OK) == 0;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        std::string up = parentFolder(folder);
+        while (!up.empty() && up != "/" && ::stat(up.c_str(), &st) != 0)
+            up = parentFolder(up);
+        return !up.empty() && PathIsDirectory(up) && ::access(up.c_str(), W_OK | X_OK) == 0;
     }
     std::string scratch;
     int fd = makeScratch(folder, scratch);

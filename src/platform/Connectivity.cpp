@@ -1,8 +1,11 @@
 #include "Connectivity.h"
 
-#include <fstream>
-#include <sstream>
+#include "FileSystem.h"
+
+#include <algorithm>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -13,11 +16,38 @@ constexpr unsigned long InterfaceLoopback = 0x8;
 
 ConnectivityProvider g_provider;
 
+// The lines of a small file (the kernel's tables), without their line ends; none when it
+// cannot be read. Plain reads: no C++ streams, whose locale set-up costs every process that
+// makes its first one.
+std::vector<std::string> readLines(const std::string& path) {
+    std::string text;
+    std::vector<std::string> lines;
+    if (!ReadWholeFile(path, text))
+        return lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.emplace_back(text, start, end - start);
+        start = end + 1;
+    }
+    return lines;
+}
+
 std::string readFirstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    std::vector<std::string> lines = readLines(path);
+    return lines.empty() ? std::string() : std::move(lines.front());
+}
+
+// The fields of a table line, separated by blanks and tabs.
+std::vector<std::string> fieldsOf(std::string_view line) {
+    std::vector<std::string> fields;
+    std::size_t start = line.find_first_not_of(" \t");
+    while (start != std::string_view::npos) {
+        const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+        fields.emplace_back(line.substr(start, end - start));
+        start = line.find_first_not_of(" \t", end);
+    }
+    return fields;
 }
 
 // An interface that is administratively up, not loopback, and whose link is not known to
@@ -44,14 +74,15 @@ bool interfaceUsable(const ConnectivitySources& sources, const std::string& name
 // /proc/net/route: header line, then "Iface Destination Gateway Flags RefCnt Use Metric
 // Mask ..." with hexadecimal fields.
 bool ipv4DefaultRoute(const ConnectivitySources& sources) {
-    std::ifstream in(sources.ipv4Routes);
-    std::string line;
-    std::getline(in, line); // header
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string iface, destination, gateway, flagsText, refCnt, use, metric, mask;
-        if (!(fields >> iface >> destination >> gateway >> flagsText >> refCnt >> use >> metric >> mask))
+    const std::vector<std::string> lines = readLines(sources.ipv4Routes);
+    for (std::size_t i = 1; i < lines.size(); ++i) { // line 0 is the header
+        const std::vector<std::string> fields = fieldsOf(lines[i]);
+        if (fields.size() < 8)
             continue;
+        const std::string& iface = fields[0];
+        const std::string& destination = fields[1];
+        const std::string& flagsText = fields[3];
+        const std::string& mask = fields[7];
         unsigned long flags = 0;
         try {
             flags = std::stoul(flagsText, nullptr, 16);
@@ -71,14 +102,14 @@ bool ipv4DefaultRoute(const ConnectivitySources& sources) {
 // /proc/net/ipv6_route: "destination prefixlen source prefixlen nexthop metric refcnt use
 // flags device", all hexadecimal, no header.
 bool ipv6DefaultRoute(const ConnectivitySources& sources) {
-    std::ifstream in(sources.ipv6Routes);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string destination, prefix, source, sourcePrefix, nextHop, metric, refCnt, use, flagsText, iface;
-        if (!(fields >> destination >> prefix >> source >> sourcePrefix >> nextHop >> metric >> refCnt >> use >>
-              flagsText >> iface))
+    for (const std::string& line : readLines(sources.ipv6Routes)) {
+        const std::vector<std::string> fields = fieldsOf(line);
+        if (fields.size() < 10)
             continue;
+        const std::string& destination = fields[0];
+        const std::string& prefix = fields[1];
+        const std::string& flagsText = fields[8];
+        const std::string& iface = fields[9];
         unsigned long flags = 0;
         try {
             flags = std::stoul(flagsText, nullptr, 16);
