@@ -130,6 +130,9 @@ protected:
         env.insert("KELVARI_PROBE_RUNTIME", std::getenv("XDG_RUNTIME_DIR"));
         env.insert("KELVARI_PROBE_OUT", QString::fromStdString(out));
         env.insert("KELVARI_PROBE_ANSWER", QString::number(answer));
+        // The probe ends with _exit (or is killed), so its own temporary home goes inside this
+        // test's folder, which this process removes.
+        env.insert("TMPDIR", QString::fromStdString(dir));
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(QString::fromStdString(workDir.empty() ? dir : workDir));
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
