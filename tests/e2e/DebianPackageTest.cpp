@@ -90,7 +90,9 @@ TEST_F(DebianPackage, LintianFindsNoErrorAndNoWarning) {
     ASSERT_FALSE(s_changes.empty());
     int code = 0;
     const std::string report =
-        Run({"lintian", "--pedantic", "--display-info", "--tag-display-limit", "0", s_changes}, &code);
+        Run({"lintian", "--pedantic", "--display-info", "--tag-display-limit", "0", s_changes}, &code,
+            // lintian leaves its ELF caches in the temporary folder: this test's own, removed with it
+            {"TMPDIR=" + testsupport::MakeTempDir("lintian")});
     EXPECT_EQ(LinesStartingWith(report, "E: "), std::vector<std::string>{}) << report;
     EXPECT_EQ(LinesStartingWith(report, "W: "), std::vector<std::string>{}) << report;
     EXPECT_EQ(code, 0) << report;
