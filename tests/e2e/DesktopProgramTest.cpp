@@ -188,12 +188,13 @@ TEST_F(DesktopProgramInner, TheStartUpMessageIsPlacedOnTheScreenWithItsFrame) {
 // window says why in German, standard error in English, each naming the program once.
 TEST_F(DesktopProgramInner, ARefusedInstanceCheckIsExplainedInGerman) {
     WriteFileBytes(m_folder + "/Kelvari.ini", IniText("0;1;0;0;0;1;1;0;360"));
-    // No runtime folder, and a cache folder below a plain file: no folder can be made.
+    // No runtime folder, and a cache folder below a plain file: no folder can be made. (Qt
+    // makes a runtime folder of its own in TMPDIR: the test's folder, not /tmp.)
     WriteFileBytes(m_folder + "/plain", "");
     const std::string errors = m_folder + "/stderr.txt";
     m_pid = StartProgram({"/bin/sh", "-c",
-                          "XDG_CACHE_HOME='" + m_folder + "/plain/cache' exec env -u XDG_RUNTIME_DIR '" + m_program +
-                              "' 2>'" + errors + "'"});
+                          "XDG_CACHE_HOME='" + m_folder + "/plain/cache' TMPDIR='" + m_folder +
+                              "' exec env -u XDG_RUNTIME_DIR '" + m_program + "' 2>'" + errors + "'"});
     ASSERT_GT(m_pid, 0);
     unsigned long message = WindowNamed("   F e h l e r");
     ASSERT_NE(message, 0u) << "no error window; windows: " << Titles();
