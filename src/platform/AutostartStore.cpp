@@ -2,7 +2,6 @@
 
 #include "FileSystem.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -265,18 +264,11 @@ std::optional<std::vector<std::string>> ParseExecLine(const std::string& value) 
 }
 
 std::vector<std::string> ReadAutostartCommand(AutostartScope scope) {
-    // A plain read, no C++ stream: the first stream of a process sets up the C++ library's
-    // locale, which this is the only user of at start.
-    std::string text;
-    ReadWholeFile(AutostartEntryFile(scope), text);
     bool inMainGroup = false;
     std::string exec;
     bool haveExec = false;
     bool hidden = false;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
+    for (std::string line : ReadFileLines(AutostartEntryFile(scope))) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty() || line[0] == '#')

@@ -16,25 +16,8 @@ constexpr unsigned long InterfaceLoopback = 0x8;
 
 ConnectivityProvider g_provider;
 
-// The lines of a small file (the kernel's tables), without their line ends; none when it
-// cannot be read. Plain reads: no C++ streams, whose locale set-up costs every process that
-// makes its first one.
-std::vector<std::string> readLines(const std::string& path) {
-    std::string text;
-    std::vector<std::string> lines;
-    if (!ReadWholeFile(path, text))
-        return lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        lines.emplace_back(text, start, end - start);
-        start = end + 1;
-    }
-    return lines;
-}
-
 std::string readFirstLine(const std::string& path) {
-    std::vector<std::string> lines = readLines(path);
+    std::vector<std::string> lines = ReadFileLines(path);
     return lines.empty() ? std::string() : std::move(lines.front());
 }
 
@@ -74,7 +57,7 @@ bool interfaceUsable(const ConnectivitySources& sources, const std::string& name
 // /proc/net/route: header line, then "Iface Destination Gateway Flags RefCnt Use Metric
 // Mask ..." with hexadecimal fields.
 bool ipv4DefaultRoute(const ConnectivitySources& sources) {
-    const std::vector<std::string> lines = readLines(sources.ipv4Routes);
+    const std::vector<std::string> lines = ReadFileLines(sources.ipv4Routes);
     for (std::size_t i = 1; i < lines.size(); ++i) { // line 0 is the header
         const std::vector<std::string> fields = fieldsOf(lines[i]);
         if (fields.size() < 8)
@@ -102,7 +85,7 @@ bool ipv4DefaultRoute(const ConnectivitySources& sources) {
 // /proc/net/ipv6_route: "destination prefixlen source prefixlen nexthop metric refcnt use
 // flags device", all hexadecimal, no header.
 bool ipv6DefaultRoute(const ConnectivitySources& sources) {
-    for (const std::string& line : readLines(sources.ipv6Routes)) {
+    for (const std::string& line : ReadFileLines(sources.ipv6Routes)) {
         const std::vector<std::string> fields = fieldsOf(line);
         if (fields.size() < 10)
             continue;

@@ -254,6 +254,19 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* err
     return true;
 }
 
+std::vector<std::string> ReadFileLines(const std::string& path) {
+    std::string text;
+    std::vector<std::string> lines;
+    if (!ReadWholeFile(path, text))
+        return lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.emplace_back(text, start, end - start);
+        start = end + 1;
+    }
+    return lines;
+}
+
 bool ReplaceFileContents(const std::string& linkOrPath, const std::string& bytes, std::string* error) {
     // A file that is a symbolic link (kept elsewhere by the user) is replaced where it lives,
     // so the link stays.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // True when `path` names an existing object that is not a directory (symbolic links followed).
 bool PathIsFile(const std::string& path);
@@ -48,6 +49,11 @@ bool CreateFileExclusive(const std::string& path, std::string* error = nullptr);
 
 // Reads the whole file. On a failure `bytes` holds what was read before it.
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* error = nullptr);
+
+// The lines of a small file, without their "\n" (a "\r" before it stays); none when the file
+// cannot be read. Plain reads: no C++ stream, whose locale set-up costs every process that makes
+// its first one.
+std::vector<std::string> ReadFileLines(const std::string& path);
 
 // Replaces the contents of `path` with `bytes` so that the file is always either the old or
 // the new one, also when the program is killed or the disk fills up on the way: the new

@@ -23,12 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every option off, one server on loopback.
-const std::string QuietIni = "[Allgemein]\r\n"
-                             "Optionen     \xA0=\xA0"
-                             "0;0;0;0;0;0;0;0;360\r\n"
-                             "\r\n[Timeserver]\r\nLokal : 127.0.0.1\r\n";
-
 class EndInOrder : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -116,6 +110,25 @@ protected:
         ASSERT_TRUE(program->waitForStarted(10000));
     }
 
+    // Starts `path` on a settings file it cannot read and ends it through "Ende": the read error
+    // at the start, the question, and the error that says why nothing is written.
+    void endAfterReadError(const std::string& path, const std::string& home, const QStringList& wrapper = {}) {
+        start(path, home, wrapper);
+        const QString readError = waitForWindow("F e h l e r");
+        ASSERT_FALSE(readError.isEmpty()) << program->readAll().toStdString();
+        ASSERT_TRUE(typeInto(readError, "Return"));
+        const QString window = waitForWindow("K e l v a r i");
+        ASSERT_FALSE(window.isEmpty());
+        ASSERT_TRUE(typeInto(window, "Escape")); // "Ende"
+        const QString confirm = waitForWindow("B e s t");
+        ASSERT_FALSE(confirm.isEmpty());
+        ASSERT_TRUE(typeInto(confirm, "Return")); // "Ja"
+        const QString notWritten = waitForWindow("F e h l e r");
+        ASSERT_FALSE(notWritten.isEmpty()) << "the end says why it does not write";
+        ASSERT_TRUE(typeInto(notWritten, "Return"));
+        EXPECT_EQ(exitCode(), 0) << program->readAll().toStdString();
+    }
+
     // Exit code of a normal end within 20 s, else -1.
     int exitCode() {
         if (!program->waitForFinished(20000))
@@ -138,7 +151,7 @@ TEST_P(EndOnSignal, ChangedOptionIsInTheFileAfterTheSignal) {
     fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
     const std::string kelvari = dir + "/Kelvari";
     fs::copy_file(KELVARI_PROGRAM, kelvari);
-    testsupport::WriteFileBytes(kelvari + ".ini", QuietIni);
+    testsupport::WriteFileBytes(kelvari + ".ini", testsupport::kQuietProgramIni);
 
     start(kelvari, home);
     const QString window = waitForWindow("K e l v a r i");
@@ -211,24 +224,11 @@ TEST_F(EndInOrder, AFileSavedAsUtf16IsNeverReplaced) {
     const std::string kelvari = dir + "/Kelvari";
     fs::copy_file(KELVARI_PROGRAM, kelvari);
     std::string settings = "\xFF\xFE";
-    for (char c : QuietIni + "Zweiter : 127.0.0.2\r\n")
+    for (char c : testsupport::kQuietProgramIni + "Zweiter : 127.0.0.2\r\n")
         settings += std::string(1, c) + '\0';
     testsupport::WriteFileBytes(kelvari + ".ini", settings);
 
-    start(kelvari, home);
-    const QString readError = waitForWindow("F e h l e r");
-    ASSERT_FALSE(readError.isEmpty()) << program->readAll().toStdString();
-    ASSERT_TRUE(typeInto(readError, "Return"));
-    const QString window = waitForWindow("K e l v a r i");
-    ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(typeInto(window, "Escape")); // "Ende"
-    const QString confirm = waitForWindow("B e s t");
-    ASSERT_FALSE(confirm.isEmpty());
-    ASSERT_TRUE(typeInto(confirm, "Return")); // "Ja"
-    const QString notWritten = waitForWindow("F e h l e r");
-    ASSERT_FALSE(notWritten.isEmpty()) << "the end says why it does not write";
-    ASSERT_TRUE(typeInto(notWritten, "Return"));
-    EXPECT_EQ(exitCode(), 0) << program->readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(endAfterReadError(kelvari, home));
     EXPECT_EQ(testsupport::ReadFileBytes(kelvari + ".ini"), settings);
 }
 
@@ -262,20 +262,7 @@ TEST_F(EndInOrder, UnreadableSettingsFileIsNeverReplaced) {
     ::chmod((home + "/runtime").c_str(), 0700);
     ::chmod((kelvari + ".ini").c_str(), 0000);
 
-    start(kelvari, home, wrapper);
-    const QString readError = waitForWindow("F e h l e r");
-    ASSERT_FALSE(readError.isEmpty()) << program->readAll().toStdString();
-    ASSERT_TRUE(typeInto(readError, "Return"));
-    const QString window = waitForWindow("K e l v a r i");
-    ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(typeInto(window, "Escape")); // "Ende"
-    const QString confirm = waitForWindow("B e s t");
-    ASSERT_FALSE(confirm.isEmpty());
-    ASSERT_TRUE(typeInto(confirm, "Return")); // "Ja"
-    const QString notWritten = waitForWindow("F e h l e r");
-    ASSERT_FALSE(notWritten.isEmpty()) << "the end says why it does not write";
-    ASSERT_TRUE(typeInto(notWritten, "Return"));
-    EXPECT_EQ(exitCode(), 0) << program->readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(endAfterReadError(kelvari, home, wrapper));
 
     struct stat st {};
     ASSERT_EQ(::stat((kelvari + ".ini").c_str(), &st), 0);

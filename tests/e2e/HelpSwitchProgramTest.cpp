@@ -22,11 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string QuietIni = "[Allgemein]\r\n"
-                             "Optionen     \xA0=\xA0"
-                             "0;0;0;0;0;0;0;0;360\r\n"
-                             "\r\n[Timeserver]\r\nLokal : 127.0.0.1\r\n";
-
 // Children of this process whose command line holds `word`.
 std::vector<pid_t> ChildrenWith(const std::string& word) {
     std::vector<pid_t> found;
@@ -62,7 +57,7 @@ protected:
         m_program = m_dir + "/Kelvari";
         fs::copy_file(KELVARI_PROGRAM, m_program);
         fs::copy_file(std::string(KELVARI_SOURCE_DIR) + "/resources/Kelvari.chm", m_dir + "/Kelvari.chm");
-        testsupport::WriteFileBytes(m_program + ".ini", QuietIni);
+        testsupport::WriteFileBytes(m_program + ".ini", testsupport::kQuietProgramIni);
     }
     void TearDown() override {
         for (pid_t viewer : ChildrenWith("--help-viewer")) {

@@ -19,10 +19,8 @@
 #include <ctime>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -121,10 +119,7 @@ TEST_F(NtpServerProgramTest, KissOfDeathLeavesTheClockAlone) {
 
 // Whether the running process `pid` has the TLS library mapped.
 bool MapsTlsLibrary(pid_t pid) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    std::stringstream text;
-    text << maps.rdbuf();
-    return text.str().find("libgnutls") != std::string::npos;
+    return testsupport::ReadFileBytes("/proc/" + std::to_string(pid) + "/maps").find("libgnutls") != std::string::npos;
 }
 
 TEST_F(NtpServerProgramTest, NtsEntrySetsTheClockAndOnlyItLoadsTheTlsLibrary) {

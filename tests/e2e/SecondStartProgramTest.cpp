@@ -18,12 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Options all off (no autostart, no interval, no automatic end), one server on loopback.
-const std::string QuietIni = "[Allgemein]\r\n"
-                             "Optionen     \xA0=\xA0"
-                             "0;0;0;0;0;0;0;0;360\r\n"
-                             "\r\n[Timeserver]\r\nLokal : 127.0.0.1\r\n";
-
 class ProgramSecondStart : public ::testing::Test {
 protected:
     void SetUp() override { dir = testsupport::MakeTempDir("program"); }
@@ -43,7 +37,7 @@ protected:
     std::string install(const std::string& name) {
         std::string path = dir + "/" + name;
         fs::copy_file(KELVARI_PROGRAM, path);
-        testsupport::WriteFileBytes(path + ".ini", QuietIni);
+        testsupport::WriteFileBytes(path + ".ini", testsupport::kQuietProgramIni);
         return path;
     }
 

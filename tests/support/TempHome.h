@@ -19,6 +19,13 @@ std::string DefaultIniPath();
 // A fresh, empty sub-folder of TempRoot() named after `hint`.
 std::string MakeTempDir(const std::string& hint);
 
+// Settings for a program a test starts: every option off (no autostart, no interval, no
+// automatic end), one server on loopback.
+inline const std::string kQuietProgramIni = "[Allgemein]\r\n"
+                                            "Optionen     \xA0=\xA0"
+                                            "0;0;0;0;0;0;0;0;360\r\n"
+                                            "\r\n[Timeserver]\r\nLokal : 127.0.0.1\r\n";
+
 // Reads or writes a whole file as bytes.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <thread>
 #include <xcb/xcb.h>
 
@@ -62,6 +63,22 @@ xcb_window_t WindowProperty(xcb_connection_t* connection, xcb_window_t window, x
     return result;
 }
 
+// A client message about `window` to the window manager (sent to the root window, as the
+// window-manager protocol asks), with up to five 32-bit values.
+void TellWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                       std::initializer_list<uint32_t> data = {}) {
+    xcb_client_message_event_t message;
+    std::memset(&message, 0, sizeof message);
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    std::copy_n(data.begin(), std::min<std::size_t>(data.size(), 5), message.data.data32);
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
 // Motif window-manager hints: flags, functions, decorations, input mode, status.
 void SetMotifHints(QWindow* window, bool withTitle) {
     xcb_connection_t* connection = X11Connection();
@@ -96,16 +113,7 @@ std::optional<QMargins> RequestFrameExtents(QWindow* window, int limitMs) {
     const xcb_window_t root = RootWindow(connection);
     if (root == XCB_WINDOW_NONE)
         return std::nullopt;
-    xcb_client_message_event_t message;
-    std::memset(&message, 0, sizeof message);
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = id;
-    message.type = request;
-    xcb_send_event(connection, 0, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
+    TellWindowManager(connection, root, id, request);
     // A window manager that never answered is not waited for again.
     static bool neverAnswered = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(neverAnswered ? 10 : limitMs);
@@ -146,19 +154,10 @@ void CancelSystemMove(QWindow* window) {
     const xcb_window_t root = RootWindow(connection);
     if (moveResize == XCB_ATOM_NONE || root == XCB_WINDOW_NONE)
         return;
+    // x and y of the pointer (unused), the direction "cancel", the button, the source.
     constexpr uint32_t kCancel = 11, kButton1 = 1, kFromApplication = 1;
-    xcb_client_message_event_t message;
-    std::memset(&message, 0, sizeof message);
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = static_cast<xcb_window_t>(window->winId());
-    message.type = moveResize;
-    message.data.data32[2] = kCancel;
-    message.data.data32[3] = kButton1;
-    message.data.data32[4] = kFromApplication;
-    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
+    TellWindowManager(connection, root, static_cast<xcb_window_t>(window->winId()), moveResize,
+                      {0, 0, kCancel, kButton1, kFromApplication});
 }
 
 bool KeepsTitleBarButtons(std::string_view managerName, const std::vector<std::string>& allowedActions) {
