@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -67,6 +68,21 @@ QFont arialPx(int pixels, bool bold = false) {
 
 QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 
+// The program's command-line argument `i` (of the first three that count), upper case in
+// Windows-1252; empty where there is none.
+std::string UpperArgument(const QStringList& arguments, int i) {
+    std::string argument = i < arguments.size() ? Utf8ToCp1252(arguments[i].toStdString()) : std::string();
+    UpperText(argument);
+    return argument;
+}
+
+bool ArgumentsAskForTray(const QStringList& arguments) {
+    for (int i = 0; i < 3; ++i)
+        if (UpperArgument(arguments, i) == "/SYSTRAY")
+            return true;
+    return false;
+}
+
 // Ends the process the way the design ends it: everything that must survive is already
 // written, so nothing else runs (no destructors of half-finished nested loops).
 [[noreturn]] void terminateProcess(int code) {
@@ -86,6 +102,7 @@ TFL::TFL(const QStringList& arguments, QWidget* parent)
       m_arguments(arguments) {
     FL = this;
     setObjectName("FL");
+    m_textsPending = ArgumentsAskForTray(m_arguments);
     FormCreate();
 }
 
@@ -241,7 +258,7 @@ void TFL::FormCreate() {
         box->setFont(arialPx(12));
         box->setChecked(checked);
         box->move(left, top);
-        box->adjustSize();
+        FitToText(box);
         return box;
     };
     CheckBoxAutostart = makeCheck("CheckBoxAutostart", "&Programm automatisch starten", 11, 19, true);
@@ -271,7 +288,6 @@ void TFL::FormCreate() {
     LabelServer->setObjectName("LabelServer");
     LabelServer->setFont(arialPx(12));
     LabelServer->move(9, 131);
-    LabelServer->adjustSize();
     ComboBoxServer = new QComboBox(GroupBoxOptionen);
     ComboBoxServer->setObjectName("ComboBoxServer");
     ComboBoxServer->setFont(arialPx(12));
@@ -280,6 +296,8 @@ void TFL::FormCreate() {
     ComboBoxServer->setEditable(false);
     ComboBoxServer->setAccessibleName(q("Verwendeter Zeitserver"));
     LabelServer->setBuddy(ComboBoxServer);
+    // Sized with its buddy set: the "&" marks the shortcut and takes no room.
+    FitToText(LabelServer);
 
     // Status lines.
     GroupBoxMeldung = new QGroupBox(q("  Meldungen  "), this);
@@ -398,16 +416,11 @@ void TFL::StartupInitialisation() {
 }
 
 void TFL::ParseCommandLine() {
-    TrayMode = false;
+    TrayMode = ArgumentsAskForTray(m_arguments);
     bool helpRequested = false;
-    for (int i = 0; i < 3; ++i) {
-        std::string argument = i < m_arguments.size() ? Utf8ToCp1252(m_arguments[i].toStdString()) : std::string();
-        UpperText(argument);
-        if (argument == "?" || argument == "/?")
+    for (int i = 0; i < 3; ++i)
+        if (const std::string argument = UpperArgument(m_arguments, i); argument == "?" || argument == "/?")
             helpRequested = true;
-        if (argument == "/SYSTRAY")
-            TrayMode = true;
-    }
     if (helpRequested) {
         OpenHelpFileDirectly();
         QApplication::restoreOverrideCursor();
@@ -460,7 +473,7 @@ void TFL::ApplicationIdle() {
     if (position != m_lastIntervalSeen) {
         m_lastIntervalSeen = position;
         CheckBoxSyncIntervall->setText(ToQString(IntervalCaption(position)));
-        CheckBoxSyncIntervall->adjustSize();
+        FitToText(CheckBoxSyncIntervall);
         if (IntervalPhase)
             RearmSchedule(false);
     }
@@ -508,6 +521,8 @@ void TFL::UpDownSyncIntervallChangingEx(int direction, bool* allow) {
 }
 
 void TFL::UpdateComboHint() {
+    if (m_textsPending)
+        return; // measured when the window first shows
     std::string text = FromQString(ComboBoxServer->currentText());
     int width = QFontMetrics(ComboBoxServer->font()).horizontalAdvance(ToQString(text));
     if (width > ComboBoxServer->width() - 29)
@@ -517,6 +532,29 @@ void TFL::UpdateComboHint() {
 }
 
 void TFL::SetHintTexts() { BuildHintTexts(); }
+
+void TFL::FitToText(QWidget* control) {
+    if (!m_textsPending)
+        control->adjustSize();
+}
+
+void TFL::MeasurePendingTexts() {
+    if (!m_textsPending)
+        return;
+    m_textsPending = false;
+    for (QCheckBox* box : GroupBoxOptionen->findChildren<QCheckBox*>())
+        box->adjustSize();
+    LabelServer->adjustSize();
+    BuildHintTexts();
+    if (m_idleSeen)
+        UpdateComboHint();
+}
+
+void TFL::showEvent(QShowEvent* event) {
+    // Sent before the window is mapped: it shows with its texts measured.
+    MeasurePendingTexts();
+    QWidget::showEvent(event);
+}
 
 void TFL::ComboBoxServerChange(int index) {
     if (index < 0)
@@ -1058,6 +1096,8 @@ void BuildHintTexts() {
         qApp->installEventFilter(tipSwitch);
     }
     ShowTips(fl.CheckBoxShowTooltips->isChecked());
+    if (fl.TextsPending())
+        return; // the tips' indents are measured when the window first shows
 
     const std::string m = "Markiert";
     const std::string n = "Nicht markiert";

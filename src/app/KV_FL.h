@@ -21,6 +21,7 @@ class QComboBox;
 class QFrame;
 class QGroupBox;
 class QKeyEvent;
+class QShowEvent;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -116,6 +117,11 @@ public:
     void SetIntervalHours(int hours);
     void UpdateComboHint();
     void SetHintTexts();
+    // True while the window has started hidden in the tray and was never shown: its texts are
+    // measured (controls sized to their captions, the tips' indents, the server list's tip)
+    // just before it first shows, so that a program that stays in the tray never loads the
+    // text shaping and the fonts' glyphs for a window nobody sees.
+    bool TextsPending() const { return m_textsPending; }
 
     // The time client's "connected" event handler.
     void IdTimeConnected();
@@ -136,6 +142,7 @@ public:
     static void SetTerminateForTesting(std::function<void(int)> terminate);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -146,6 +153,9 @@ private:
     void FormCreate();
     void StartupInitialisation();
     void ParseCommandLine();
+    // Sizes a control to its caption now, or with the other texts when the window first shows.
+    void FitToText(QWidget* control);
+    void MeasurePendingTexts();
     void TimerTimer();
     void CheckBoxShowTooltipsClick();
     void UpDownSyncIntervallChangingEx(int direction, bool* allow);
@@ -168,6 +178,7 @@ private:
     bool m_inChangingEx = false;
     QString m_serverTyped;         // letters typed into the server list
     QElapsedTimer m_serverTypedAt; // when the last of them came
+    bool m_textsPending = false;  // see TextsPending
     bool m_created = false;       // FormCreate has run to its end
     bool m_sessionEnding = false; // the session manager has asked for the data
     bool m_ending = false;        // EndWithoutQuestions is under way

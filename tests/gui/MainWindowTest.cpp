@@ -3,6 +3,7 @@
 
 #include "FormMsg.h"
 #include "KV_Allg.h"
+#include "KV_Tray.h"
 #include "KV_Var.h"
 #include "MainWindowFixture.h"
 #include "TempHome.h"
@@ -19,6 +20,10 @@
 #include <QToolButton>
 #include <QAccessible>
 #include <QDir>
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
 #include "ToolsHintWin.h"
 
 namespace {
@@ -260,6 +265,55 @@ TEST_F(MainWindowTest, OptionTipsAreTwoColumnTexts) {
     THintWin* tip = HintWindow();
     tip->ActivateHint(QRect(fl.mapToGlobal(QPoint(40, 300)), QSize(1, 1)), korrWin);
     tip->grab().save(QStringLiteral(KELVARI_BINARY_DIR "/screenshots/MainWindow-tip.png"));
+}
+
+bool g_trayThere = true;
+bool TrayThere() { return g_trayThere; }
+
+// A window that starts in the tray measures its texts only when it first shows, and then shows
+// exactly what a window started on screen shows: the same control sizes and the same tips.
+TEST_F(MainWindowTest, StartedInTheTrayItMeasuresItsTextsBeforeItFirstShows) {
+    WriteStandardIni("1;1;1;1;0;1;1;0;360", "Lokal : 127.0.0.5", kServers);
+    struct Texts {
+        std::vector<std::pair<QSize, QString>> controls;
+        QString comboTip;
+    };
+    auto texts = [](TFL& fl) {
+        Texts t;
+        for (QWidget* w : std::initializer_list<QWidget*>{fl.CheckBoxAutostart, fl.CheckBoxAutoWahl, fl.CheckBoxTon,
+                                                          fl.CheckBoxAutoende, fl.CheckBoxAutoendeDelay,
+                                                          fl.CheckBoxKorrWin, fl.CheckBoxSyncIntervall,
+                                                          fl.CheckBoxShowTooltips, fl.LabelServer})
+            t.controls.emplace_back(w->size(), w->toolTip());
+        t.comboTip = fl.ComboBoxServer->toolTip();
+        return t;
+    };
+    TFL& onScreen = OpenWindow();
+    Idle();
+    ASSERT_FALSE(onScreen.TextsPending());
+    const Texts expected = texts(onScreen);
+    ASSERT_FALSE(expected.controls.front().second.isEmpty());
+    ASSERT_FALSE(expected.comboTip.isEmpty());
+    m_window.reset();
+
+    ResetApplicationState();
+    SetTrayAvailableForTesting(&TrayThere);
+    TFL& inTray = OpenWindow({"/SysTray"});
+    Idle();
+    ASSERT_TRUE(TrayMode);
+    EXPECT_FALSE(inTray.isVisible());
+    EXPECT_TRUE(inTray.TextsPending());
+    EXPECT_TRUE(inTray.CheckBoxTon->toolTip().isEmpty());
+    RestoreFromTray();
+    SetTrayAvailableForTesting(nullptr);
+    EXPECT_TRUE(inTray.isVisible());
+    EXPECT_FALSE(inTray.TextsPending());
+    const Texts shown = texts(inTray);
+    for (std::size_t i = 0; i < expected.controls.size(); ++i) {
+        EXPECT_EQ(shown.controls[i].first, expected.controls[i].first) << i;
+        EXPECT_EQ(shown.controls[i].second, expected.controls[i].second) << i;
+    }
+    EXPECT_EQ(shown.comboTip, expected.comboTip);
 }
 
 TEST_F(MainWindowTest, TheStartPositionIsWrittenBackEvenWhenNeverShown) {
