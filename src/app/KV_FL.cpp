@@ -9,6 +9,7 @@
 #include "KV_Var.h"
 #include "ToolsCodePage.h"
 #include "ToolsDate.h"
+#include "ToolsGroupBoxFrames.h"
 #include "ToolsHintWin.h"
 #include "ToolsInst2.h"
 #include "ToolsQtText.h"
@@ -103,6 +104,8 @@ TFL::TFL(const QStringList& arguments, QWidget* parent)
     FL = this;
     setObjectName("FL");
     m_textsPending = ArgumentsAskForTray(m_arguments);
+    if (m_textsPending)
+        DeferGroupBoxFrames(this);
     FormCreate();
 }
 
@@ -542,6 +545,7 @@ void TFL::MeasurePendingTexts() {
     if (!m_textsPending)
         return;
     m_textsPending = false;
+    MeasureGroupBoxFrames(this);
     for (QCheckBox* box : GroupBoxOptionen->findChildren<QCheckBox*>())
         box->adjustSize();
     LabelServer->adjustSize();

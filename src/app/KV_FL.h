@@ -118,9 +118,9 @@ public:
     void UpdateComboHint();
     void SetHintTexts();
     // True while the window has started hidden in the tray and was never shown: its texts are
-    // measured (controls sized to their captions, the tips' indents, the server list's tip)
-    // just before it first shows, so that a program that stays in the tray never loads the
-    // text shaping and the fonts' glyphs for a window nobody sees.
+    // measured (the group boxes' title room, controls sized to their captions, the tips'
+    // indents, the server list's tip) just before it first shows, so that a program that stays
+    // in the tray never loads fonts for a window nobody sees.
     bool TextsPending() const { return m_textsPending; }
 
     // The time client's "connected" event handler.

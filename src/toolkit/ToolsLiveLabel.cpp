@@ -1,5 +1,7 @@
 #include "ToolsLiveLabel.h"
 
+#include "ToolsGroupBoxFrames.h"
+
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetrics>
@@ -185,7 +187,7 @@ bool LiveLabel::Drawable() const {
     return m_live && isEnabled() && layoutDirection() == Qt::LeftToRight && buddy() == nullptr && frameWidth() == 0 &&
            indent() <= 0 && !wordWrap() && pixmap().isNull() &&
            !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable)) &&
-           style()->metaObject()->className() == fusion;
+           DrawingStyle(style())->metaObject()->className() == fusion;
 }
 
 QRect LiveLabel::TextRect() const {

@@ -20,6 +20,10 @@
 #include <QToolButton>
 #include <QAccessible>
 #include <QDir>
+#include <QGroupBox>
+#include <QImage>
+#include <QMargins>
+#include <QPalette>
 
 #include <initializer_list>
 #include <utility>
@@ -271,15 +275,21 @@ bool g_trayThere = true;
 bool TrayThere() { return g_trayThere; }
 
 // A window that starts in the tray measures its texts only when it first shows, and then shows
-// exactly what a window started on screen shows: the same control sizes and the same tips.
+// exactly what a window started on screen shows: the same group box frames, control sizes and
+// tips, the same pixels.
 TEST_F(MainWindowTest, StartedInTheTrayItMeasuresItsTextsBeforeItFirstShows) {
     WriteStandardIni("1;1;1;1;0;1;1;0;360", "Lokal : 127.0.0.5", kServers);
     struct Texts {
         std::vector<std::pair<QSize, QString>> controls;
         QString comboTip;
+        QMargins optionsFrame, messagesFrame;
+        QImage options;
     };
     auto texts = [](TFL& fl) {
         Texts t;
+        t.optionsFrame = fl.GroupBoxOptionen->contentsMargins();
+        t.messagesFrame = fl.GroupBoxMeldung->contentsMargins();
+        t.options = fl.GroupBoxOptionen->grab().toImage();
         for (QWidget* w : std::initializer_list<QWidget*>{fl.CheckBoxAutostart, fl.CheckBoxAutoWahl, fl.CheckBoxTon,
                                                           fl.CheckBoxAutoende, fl.CheckBoxAutoendeDelay,
                                                           fl.CheckBoxKorrWin, fl.CheckBoxSyncIntervall,
@@ -298,7 +308,13 @@ TEST_F(MainWindowTest, StartedInTheTrayItMeasuresItsTextsBeforeItFirstShows) {
 
     ResetApplicationState();
     SetTrayAvailableForTesting(&TrayThere);
+    // The style installed for the hidden build keeps the colours the desktop set (a dark theme's here).
+    const QPalette light = QApplication::palette();
+    QApplication::setPalette(QPalette(QColor(0x35, 0x35, 0x35)));
+    const QPalette dark = QApplication::palette();
     TFL& inTray = OpenWindow({"/SysTray"});
+    EXPECT_TRUE(QApplication::palette() == dark);
+    QApplication::setPalette(light);
     Idle();
     ASSERT_TRUE(TrayMode);
     EXPECT_FALSE(inTray.isVisible());
@@ -314,6 +330,11 @@ TEST_F(MainWindowTest, StartedInTheTrayItMeasuresItsTextsBeforeItFirstShows) {
         EXPECT_EQ(shown.controls[i].second, expected.controls[i].second) << i;
     }
     EXPECT_EQ(shown.comboTip, expected.comboTip);
+    // The group boxes were made without the font's height and measured when the window showed.
+    EXPECT_EQ(shown.optionsFrame, expected.optionsFrame);
+    EXPECT_EQ(shown.messagesFrame, expected.messagesFrame);
+    EXPECT_GT(expected.optionsFrame.top(), 0);
+    EXPECT_TRUE(shown.options == expected.options) << "the options panel looks different";
 }
 
 TEST_F(MainWindowTest, TheStartPositionIsWrittenBackEvenWhenNeverShown) {

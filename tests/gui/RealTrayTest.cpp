@@ -8,6 +8,7 @@
 #include "KV_Tray.h"
 #include "KV_Var.h"
 #include "MainWindowFixture.h"
+#include "TempHome.h"
 #include "ToolsHintWin.h"
 #include "ToolsQtText.h"
 #include "XDesktop.h"
@@ -20,8 +21,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -141,6 +147,56 @@ TEST_F(RealTrayInner, ClicksOnTheIcon) {
     window.EndProgram(false, false, false);
     EXPECT_EQ(m_exitCodes, std::vector<int>{0});
     EXPECT_EQ(TrayIcon(), nullptr);
+}
+
+// The font files and fontconfig's caches the process has mapped (the kernel's list of its
+// mappings): FreeType reads a font by mapping its file, fontconfig its caches.
+std::vector<std::string> MappedFontFiles(pid_t pid) {
+    std::vector<std::string> found;
+    std::istringstream maps(testsupport::ReadFileBytes("/proc/" + std::to_string(pid) + "/maps"));
+    for (std::string line; std::getline(maps, line);) {
+        const auto path = line.find('/');
+        if (path == std::string::npos)
+            continue;
+        const std::string file = line.substr(path);
+        for (const char* kind : {".ttf", ".otf", ".pfb", ".pcf", ".ttc", "/fontconfig/"})
+            if (file.find(kind) != std::string::npos && std::find(found.begin(), found.end(), file) == found.end())
+                found.push_back(file);
+    }
+    return found;
+}
+
+// The program started in the tray builds its main window hidden and loads no font for it: not
+// for the group boxes' title room, the check boxes' captions or the tips. The fonts come when
+// the window first shows.
+TEST_F(RealTrayInner, TheProgramInTheTrayLoadsNoFontUntilItsWindowShows) {
+    const std::string folder = testsupport::MakeTempDir("tray-program");
+    const std::string program = folder + "/Kelvari";
+    std::filesystem::copy_file(KELVARI_PROGRAM, program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    testsupport::WriteFileBytes(program + ".ini", testsupport::kQuietProgramIni);
+    const pid_t pid = StartProgram({program, "/SysTray"});
+    ASSERT_GT(pid, 0);
+    const std::string visible = "xdotool search --onlyvisible --pid " + std::to_string(pid);
+    // The only window of the program that shows is its icon, once the panel has embedded it.
+    unsigned long icon = 0;
+    EXPECT_TRUE(WaitUntil([&] {
+        std::istringstream ids(Shell(visible));
+        return static_cast<bool>(ids >> icon);
+    }, 10000)) << "the program's icon did not appear in the panel";
+    QTest::qWait(1500); // the first idle moment, the schedule's first ticks
+    EXPECT_EQ(MappedFontFiles(pid), std::vector<std::string>{});
+
+    // A click on the icon brings the window: it shows with its texts, and now the fonts are there.
+    const std::string click = "xdotool mousemove --window " + std::to_string(icon) + " 5 5 click 1";
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        Shell(click);
+        shown = WaitUntil([&] { return Shell(visible + " --name 'K e l v a r i'").size() > 0; }, 2000);
+    }
+    EXPECT_TRUE(shown) << "the window did not come back";
+    EXPECT_FALSE(MappedFontFiles(pid).empty());
+    StopProgram(pid);
 }
 
 TEST_F(RealTrayInner, ThePanelGoesAwayAndTheWindowStaysReachable) {
