@@ -293,7 +293,10 @@ void TFL::FormCreate() {
     LabelServer->move(9, 131);
     ComboBoxServer = new QComboBox(GroupBoxOptionen);
     ComboBoxServer->setObjectName("ComboBoxServer");
-    ComboBoxServer->setFont(arialPx(12));
+    // A new font makes the list that opens (its window, list view and scroll bars) at once: in
+    // a window that starts in the tray both wait, like the texts, until it first shows.
+    if (!m_textsPending)
+        ComboBoxServer->setFont(arialPx(12));
     ComboBoxServer->setGeometry(11, 147, 427, 24);
     ComboBoxServer->setMaxVisibleItems(12);
     ComboBoxServer->setEditable(false);
@@ -344,7 +347,8 @@ void TFL::FormCreate() {
     for (QWidget* clickable : std::initializer_list<QWidget*>{LabelTest, LabelServer, LabelMeldung1, LabelMeldung2})
         clickable->installEventFilter(this);
     ComboBoxServer->installEventFilter(this);
-    ComboBoxServer->view()->installEventFilter(this); // typing in the open list
+    if (!m_textsPending)
+        ComboBoxServer->view()->installEventFilter(this); // typing in the open list
     connect(ComboBoxServer, &QComboBox::activated, this, &TFL::ComboBoxServerChange);
     connect(UpDownSyncIntervall, &TUpDown::changingEx, this, &TFL::UpDownSyncIntervallChangingEx);
 
@@ -546,6 +550,8 @@ void TFL::MeasurePendingTexts() {
         return;
     m_textsPending = false;
     MeasureGroupBoxFrames(this);
+    ComboBoxServer->setFont(arialPx(12));
+    ComboBoxServer->view()->installEventFilter(this);
     for (QCheckBox* box : GroupBoxOptionen->findChildren<QCheckBox*>())
         box->adjustSize();
     LabelServer->adjustSize();

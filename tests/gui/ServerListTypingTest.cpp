@@ -1,6 +1,8 @@
 // The server list opens on typing, and what is typed picks the entry (the entries begin with
 // the blank the list puts before them); Return takes it as a click would.
 
+#include "KV_Allg.h"
+#include "KV_Tray.h"
 #include "KV_Var.h"
 #include "MainWindowFixture.h"
 
@@ -35,6 +37,29 @@ TEST_F(ServerListTypingTest, TypingOpensTheListAndPicksTheEntry) {
     QTest::keyClick(combo->view(), Qt::Key_Return, Qt::NoModifier);
     EXPECT_FALSE(combo->view()->isVisible());
     EXPECT_EQ(combo->currentIndex(), 2);
+    EXPECT_EQ(ServerHost, "127.0.0.7");
+}
+
+// A window that started in the tray makes its list when it first shows; typing into it works
+// as in a window started on screen.
+bool TrayThere() { return true; }
+
+TEST_F(ServerListTypingTest, TypingWorksInAWindowThatStartedInTheTray) {
+    WriteStandardIni("0;0;0;0;0;0;0;0;360", "Lokal : 127.0.0.5", kServers);
+    SetTrayAvailableForTesting(&TrayThere);
+    TFL& fl = OpenWindow({"/SysTray"});
+    ASSERT_TRUE(fl.TextsPending());
+    RestoreFromTray();
+    SetTrayAvailableForTesting(nullptr);
+    QComboBox* combo = fl.ComboBoxServer;
+    EXPECT_EQ(combo->font().family(), "Arial");
+    EXPECT_EQ(combo->font().pixelSize(), 12);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Z, Qt::NoModifier);
+    ASSERT_TRUE(combo->view()->isVisible()) << "typing opens the list";
+    QTest::keyClick(combo->view(), Qt::Key_E, Qt::NoModifier);
+    EXPECT_EQ(combo->view()->currentIndex().row(), 2) << "letters typed into the open list pick the entry";
+    QTest::keyClick(combo->view(), Qt::Key_Return, Qt::NoModifier);
     EXPECT_EQ(ServerHost, "127.0.0.7");
 }
 
