@@ -84,6 +84,38 @@ bool ArgumentsAskForTray(const QStringList& arguments) {
     return false;
 }
 
+// The server list. Its open list (a window of its own with a list view and scroll bars) is made
+// when it first opens, not with the main window, and from then on the window's key handling
+// watches it too, so that letters typed there pick an entry.
+class ServerListBox : public QComboBox {
+public:
+    ServerListBox(QObject* keyWatcher, QWidget* parent) : QComboBox(parent), m_keyWatcher(keyWatcher) {}
+
+    void showPopup() override {
+        if (!m_watched) {
+            m_watched = true;
+            view()->installEventFilter(m_keyWatcher);
+        }
+        QComboBox::showPopup();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        // The box answers a new font by making its list at once, to hand the font on. Before
+        // the list exists there is nothing to hand on: the list takes the box's font when it
+        // is made.
+        if (event->type() == QEvent::FontChange && findChild<QAbstractItemView*>() == nullptr) {
+            QWidget::changeEvent(event);
+            return;
+        }
+        QComboBox::changeEvent(event);
+    }
+
+private:
+    QObject* m_keyWatcher;
+    bool m_watched = false;
+};
+
 // Ends the process the way the design ends it: everything that must survive is already
 // written, so nothing else runs (no destructors of half-finished nested loops).
 [[noreturn]] void terminateProcess(int code) {
@@ -291,12 +323,9 @@ void TFL::FormCreate() {
     LabelServer->setObjectName("LabelServer");
     LabelServer->setFont(arialPx(12));
     LabelServer->move(9, 131);
-    ComboBoxServer = new QComboBox(GroupBoxOptionen);
+    ComboBoxServer = new ServerListBox(this, GroupBoxOptionen);
     ComboBoxServer->setObjectName("ComboBoxServer");
-    // A new font makes the list that opens (its window, list view and scroll bars) at once: in
-    // a window that starts in the tray both wait, like the texts, until it first shows.
-    if (!m_textsPending)
-        ComboBoxServer->setFont(arialPx(12));
+    ComboBoxServer->setFont(arialPx(12));
     ComboBoxServer->setGeometry(11, 147, 427, 24);
     ComboBoxServer->setMaxVisibleItems(12);
     ComboBoxServer->setEditable(false);
@@ -346,9 +375,7 @@ void TFL::FormCreate() {
     connect(CheckBoxShowTooltips, &QCheckBox::clicked, this, &TFL::CheckBoxShowTooltipsClick);
     for (QWidget* clickable : std::initializer_list<QWidget*>{LabelTest, LabelServer, LabelMeldung1, LabelMeldung2})
         clickable->installEventFilter(this);
-    ComboBoxServer->installEventFilter(this);
-    if (!m_textsPending)
-        ComboBoxServer->view()->installEventFilter(this); // typing in the open list
+    ComboBoxServer->installEventFilter(this); // typing in the open list: see ServerListBox
     connect(ComboBoxServer, &QComboBox::activated, this, &TFL::ComboBoxServerChange);
     connect(UpDownSyncIntervall, &TUpDown::changingEx, this, &TFL::UpDownSyncIntervallChangingEx);
 
@@ -550,8 +577,6 @@ void TFL::MeasurePendingTexts() {
         return;
     m_textsPending = false;
     MeasureGroupBoxFrames(this);
-    ComboBoxServer->setFont(arialPx(12));
-    ComboBoxServer->view()->installEventFilter(this);
     for (QCheckBox* box : GroupBoxOptionen->findChildren<QCheckBox*>())
         box->adjustSize();
     LabelServer->adjustSize();

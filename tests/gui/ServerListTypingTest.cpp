@@ -7,6 +7,7 @@
 #include "MainWindowFixture.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QComboBox>
 #include <QTest>
 
@@ -40,8 +41,30 @@ TEST_F(ServerListTypingTest, TypingOpensTheListAndPicksTheEntry) {
     EXPECT_EQ(ServerHost, "127.0.0.7");
 }
 
-// A window that started in the tray makes its list when it first shows; typing into it works
-// as in a window started on screen.
+// The open list (a window with a list view and scroll bars) is made when it first opens, in the
+// box's font; screen readers that ask the box for its list get it made then.
+TEST_F(ServerListTypingTest, TheListIsMadeWhenItFirstOpens) {
+    WriteStandardIni("0;0;0;0;0;0;0;0;360", "Lokal : 127.0.0.5", kServers);
+    TFL& fl = OpenWindow();
+    QComboBox* combo = fl.ComboBoxServer;
+    EXPECT_EQ(combo->findChild<QAbstractItemView*>(), nullptr);
+    EXPECT_EQ(combo->font().family(), "Arial");
+    combo->showPopup();
+    ASSERT_NE(combo->findChild<QAbstractItemView*>(), nullptr);
+    EXPECT_TRUE(combo->view()->isVisible());
+    EXPECT_EQ(combo->view()->font(), combo->font());
+    combo->hidePopup();
+
+    TFL& again = OpenWindow();
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(again.ComboBoxServer);
+    ASSERT_NE(box, nullptr);
+    QAccessibleInterface* list = box->child(0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->childCount(), 4);
+}
+
+// Typing into the list works as well in a window that started in the tray and was shown later.
 bool TrayThere() { return true; }
 
 TEST_F(ServerListTypingTest, TypingWorksInAWindowThatStartedInTheTray) {
