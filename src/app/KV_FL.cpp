@@ -26,7 +26,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QShowEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -36,6 +35,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 
@@ -375,7 +375,7 @@ void TFL::FormCreate() {
     connect(CheckBoxShowTooltips, &QCheckBox::clicked, this, &TFL::CheckBoxShowTooltipsClick);
     for (QWidget* clickable : std::initializer_list<QWidget*>{LabelTest, LabelServer, LabelMeldung1, LabelMeldung2})
         clickable->installEventFilter(this);
-    ComboBoxServer->installEventFilter(this); // typing in the open list: see ServerListBox
+    ComboBoxServer->installEventFilter(this); // typing into the closed list; the open one: ServerListBox
     connect(ComboBoxServer, &QComboBox::activated, this, &TFL::ComboBoxServerChange);
     connect(UpDownSyncIntervall, &TUpDown::changingEx, this, &TFL::UpDownSyncIntervallChangingEx);
 
