@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 
 using testsupport::TimeServerFixture;
 using testsupport::TimeServerStep;
@@ -31,6 +32,18 @@ TimeServerFixture& Server() {
         return fixture;
     }();
     return *server;
+}
+
+// Whether the process is back to at most `count` descriptors within a second. Another thread
+// may hold one for a moment (seen on the first input, just after the server's thread started,
+// on either side of the query); a descriptor the query left open stays.
+bool DescriptorsBackTo(int count) {
+    for (int i = 0; i < 100; ++i) {
+        if (testsupport::OpenDescriptorCount() <= count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 } // namespace
@@ -98,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::Check(took < std::chrono::milliseconds(2000 + pausedMs + timeoutMs * 70),
                        "the query waited beyond its limits");
     fuzzsupport::Check(server.WaitServed(servedBefore + 1, 5000) == servedBefore + 1, "the server's connection");
-    fuzzsupport::Check(testsupport::OpenDescriptorCount() == descriptors, "a descriptor was left open");
+    fuzzsupport::Check(DescriptorsBackTo(descriptors), "a descriptor was left open");
     if (answered && raw && whole && sent.size() >= 4) {
         std::uint32_t expected = (static_cast<std::uint32_t>(static_cast<unsigned char>(sent[0])) << 24) |
                                  (static_cast<std::uint32_t>(static_cast<unsigned char>(sent[1])) << 16) |
