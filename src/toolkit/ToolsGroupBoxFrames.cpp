@@ -26,8 +26,7 @@ public:
 
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
                          const QWidget* widget) const override {
-        if (control == CC_GroupBox && sub == SC_GroupBoxContents && widget != nullptr && !g_deferred.isEmpty() &&
-            Deferred(widget->window()))
+        if (control == CC_GroupBox && sub == SC_GroupBoxContents && widget != nullptr && Deferred(widget->window()))
             return option->rect; // for now; measured when the window first shows
         return QProxyStyle::subControlRect(control, option, sub, widget);
     }

@@ -271,8 +271,7 @@ TEST_F(MainWindowTest, OptionTipsAreTwoColumnTexts) {
     tip->grab().save(QStringLiteral(KELVARI_BINARY_DIR "/screenshots/MainWindow-tip.png"));
 }
 
-bool g_trayThere = true;
-bool TrayThere() { return g_trayThere; }
+bool TrayThere() { return true; }
 
 // A window that starts in the tray measures its texts only when it first shows, and then shows
 // exactly what a window started on screen shows: the same group box frames, control sizes and
