@@ -30,7 +30,6 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
-#include <QMenu>
 #include <QHash>
 #include <QKeyEvent>
 #include <QPointer>
@@ -364,10 +363,6 @@ void TFL::FormCreate() {
     }
     StorePlacement(); // a hidden window gets no move event until it is shown
 
-    // Tray menu (filled by the tray operation with the shared actions).
-    MenuSystray = new QMenu(this);
-    MenuSystray->setObjectName("MenuSystray");
-
     // Handlers.
     for (QCheckBox* box : {CheckBoxAutostart, CheckBoxAutoWahl, CheckBoxTon, CheckBoxAutoende, CheckBoxAutoendeDelay,
                            CheckBoxKorrWin, CheckBoxSyncIntervall})
@@ -400,7 +395,6 @@ void TFL::FormCreate() {
     connect(Timer, &QTimer::timeout, this, &TFL::TimerTimer, Qt::QueuedConnection);
     Timer->start();
 
-    PreparePopupMenu(MenuSystray);
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TFL::ApplicationIdle);
 

@@ -78,7 +78,8 @@ public:
     QLabel* LabelTest;
 
     QTimer* Timer;
-    QMenu* MenuSystray;
+    // The tray icon's menu: made when an icon first shows (see KV_Tray), else nullptr.
+    QMenu* MenuSystray = nullptr;
     TIdTime IdTime;
     // The client for server entries written "ntp://HOST[:PORT]"; same events as IdTime.
     TIdSNTP IdSNTP;

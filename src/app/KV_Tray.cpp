@@ -41,6 +41,20 @@ public:
         });
     }
 
+    QMenu* Menu() {
+        if (!m_window->MenuSystray) {
+            auto* menu = new QMenu(m_window);
+            menu->setObjectName("MenuSystray");
+            PreparePopupMenu(menu);
+            menu->addActions(m_items);
+            // The menu opens by the icon's context request; the tip is current beforehand,
+            // as Qt reports no pointer movement over the icon.
+            connect(menu, &QMenu::aboutToShow, this, [] { UpdateTrayTip(); });
+            m_window->MenuSystray = menu;
+        }
+        return m_window->MenuSystray;
+    }
+
     QSystemTrayIcon* Icon() const { return m_icon && m_icon->isVisible() ? m_icon.data() : nullptr; }
     bool Fallback() const { return TrayMode && !Icon(); }
 
@@ -127,14 +141,11 @@ private:
         if (!m_icon) {
             m_icon = new QSystemTrayIcon(KelvariIcon(), this);
             m_icon->setObjectName("TrayIcon");
-            m_icon->setContextMenu(m_window->MenuSystray);
+            m_icon->setContextMenu(Menu());
             connect(m_icon, &QSystemTrayIcon::activated, this, [](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger)
                     TrayIconLeftClick();
             });
-            // The menu opens by the icon's context request; the tip is current beforehand,
-            // as Qt reports no pointer movement over the icon.
-            connect(m_window->MenuSystray, &QMenu::aboutToShow, this, [] { UpdateTrayTip(); });
             m_icon->installEventFilter(this);
         }
         // A fresh icon has an empty tip: hand over the current one.
@@ -183,13 +194,13 @@ private:
             mirror();
             SetMenuForTray(TrayMode);
         });
-        m_window->MenuSystray->addAction(item);
+        m_items.append(item);
         return item;
     }
 
+    // The items exist from the start and follow the shared actions; the menu that shows them
+    // is made when an icon first needs it (a window that never goes to the tray has none).
     void BuildMenu() {
-        QMenu* menu = m_window->MenuSystray;
-        menu->clear();
         m_minimize = MakeItem(m_window->AcMinimize, "MenuSystrayMinimize");
         QAction* sync = MakeItem(m_window->AcAbgleich, "MenuSystrayAbgleich", "F2");
         QAction* info = MakeItem(m_window->AcInfo, "MenuSystrayInfo", "Strg+J");
@@ -222,6 +233,7 @@ private:
     }
 
     TFL* m_window;
+    QList<QAction*> m_items;
     QPointer<QSystemTrayIcon> m_icon;
     TrayAvailability* m_availability = nullptr;
     bool m_tipOnDemand = false;
@@ -233,7 +245,7 @@ private:
 QPointer<TrayController> g_controller; // dies with the window it belongs to
 
 // The controller of the main window, made on first use (the first status line written at
-// start-up), which also fills MenuSystray.
+// start-up), which also makes the items of the tray menu.
 TrayController* Controller() {
     if (!FL)
         return nullptr;
@@ -262,6 +274,11 @@ std::string TrayTipText(const std::string& status1, const std::string& serverHos
 
 const std::string& LastTrayTip() {
     return g_lastTip;
+}
+
+QMenu* TrayMenu() {
+    TrayController* controller = Controller();
+    return controller ? controller->Menu() : nullptr;
 }
 
 QSystemTrayIcon* TrayIcon() {

@@ -12,6 +12,7 @@
 
 #include <string>
 
+class QMenu;
 class QSystemTrayIcon;
 
 // The tip of the tray icon: " Kelvari (V-250824)", a line break, a blank and status line 1
@@ -22,6 +23,10 @@ std::string TrayTipText(const std::string& status1, const std::string& serverHos
 // The icon's current tip. Where the icon is an X11 tray window the tip is handed to it when
 // it is about to show (nobody else sees it); elsewhere as soon as it changes.
 const std::string& LastTrayTip();
+
+// The icon's menu (MenuSystray of the main window), made on the first call; the icon asks
+// for it when it first shows. Its items follow the shared actions from the start.
+QMenu* TrayMenu();
 
 // The icon while the program shows one, else nullptr.
 QSystemTrayIcon* TrayIcon();

@@ -51,7 +51,7 @@ TEST_F(MainWindowTest, StartsAsDesigned) {
          {"ToolBar", "Panel", "LabelDate", "LabelTime", "GroupBoxOptionen", "CheckBoxAutostart", "CheckBoxAutoWahl",
           "CheckBoxTon", "CheckBoxAutoende", "CheckBoxAutoendeDelay", "CheckBoxKorrWin", "CheckBoxSyncIntervall",
           "UpDownSyncIntervall", "CheckBoxShowTooltips", "LabelServer", "ComboBoxServer", "GroupBoxMeldung",
-          "LabelMeldung1", "LabelMeldung2", "LabelTest", "Timer", "MenuSystray"})
+          "LabelMeldung1", "LabelMeldung2", "LabelTest", "Timer"})
         EXPECT_NE(fl.findChild<QObject*>(name), nullptr) << name;
 
     EXPECT_EQ(fl.AcAbgleich->shortcut(), QKeySequence(Qt::Key_F2));

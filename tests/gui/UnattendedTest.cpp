@@ -81,7 +81,7 @@ protected:
 
     std::string Status1() const { return FromQString(m_window->LabelMeldung1->text()); }
     QAction* MenuItem(const char* name) const {
-        for (QAction* item : m_window->MenuSystray->actions())
+        for (QAction* item : TrayMenu()->actions())
             if (item->objectName() == name)
                 return item;
         ADD_FAILURE() << "no menu item " << name;
@@ -104,8 +104,13 @@ template <typename F> bool WaitFor(F done) {
 TEST_F(UnattendedTest, TrayMenuFollowsTheShareActionsAndTheMode) {
     g_trayThere = true;
     TFL& w = Open();
+    // A window that has not been to the tray has no menu for it; the icon's first showing
+    // makes it, with the items as they are by then.
+    EXPECT_EQ(w.MenuSystray, nullptr);
+    EXPECT_EQ(w.findChild<QMenu*>(), nullptr);
+    w.AcAbgleich->setEnabled(false);
     QStringList names;
-    for (QAction* item : w.MenuSystray->actions())
+    for (QAction* item : TrayMenu()->actions())
         names << item->objectName();
     EXPECT_EQ(names, QStringList({"MenuSystrayMinimize", "MenuSystrayAbgleich", "MenuSystrayInfo", "MenuSystrayHilfe",
                                   "MenuSystrayEnde"}));
@@ -116,8 +121,13 @@ TEST_F(UnattendedTest, TrayMenuFollowsTheShareActionsAndTheMode) {
     EXPECT_EQ(MenuItem("MenuSystrayInfo")->text(), QString::fromUtf8("&Info ...\tStrg+J"));
     EXPECT_EQ(MenuItem("MenuSystrayHilfe")->text(), QString::fromUtf8("&Hilfe\tF1"));
     EXPECT_EQ(MenuItem("MenuSystrayInfo")->statusTip(), w.AcInfo->statusTip());
+    EXPECT_FALSE(MenuItem("MenuSystrayAbgleich")->isEnabled());
+    w.AcAbgleich->setEnabled(true);
+    EXPECT_TRUE(MenuItem("MenuSystrayAbgleich")->isEnabled());
+    EXPECT_EQ(w.MenuSystray, w.findChild<QMenu*>("MenuSystray"));
 
     GoToTray();
+    EXPECT_EQ(TrayIcon()->contextMenu(), w.MenuSystray);
     EXPECT_EQ(MenuItem("MenuSystrayMinimize")->text(), QString::fromUtf8("&Fenster wiederherstellen"));
     EXPECT_EQ(MenuItem("MenuSystrayEnde")->text(), QString::fromUtf8("&Ende"));
 
