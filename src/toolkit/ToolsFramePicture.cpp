@@ -1,5 +1,7 @@
 #include "ToolsFramePicture.h"
 
+#include "ToolsFramePictureData.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QEvent>
@@ -8,10 +10,9 @@
 #include <QImageReader>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QResource>
 
 namespace {
-
-constexpr const char* kFramePicture = ":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png";
 
 // A number as the pixmap cache's file keys write it: byte by byte from the lowest, each
 // byte's low digit first.
@@ -51,16 +52,30 @@ protected:
 
 } // namespace
 
+QImage BuiltFramePictureFor(const QByteArray& png) {
+    const FramePictureData& built = BuiltFramePicture;
+    if (built.sourceSize != png.size() || built.sourceHash != FramePictureHash(png.constData(), png.size()))
+        return QImage();
+    // The build's pixels, shared until the pixmap copies them.
+    QImage image(built.pixels, built.width, built.height, built.bytesPerLine, static_cast<QImage::Format>(built.format));
+    image.setDotsPerMeterX(built.dotsPerMeterX);
+    image.setDotsPerMeterY(built.dotsPerMeterY);
+    return image;
+}
+
 void PrimeGroupBoxFrame() {
-    const QFileInfo info(QString::fromLatin1(kFramePicture));
+    const QFileInfo info(QString::fromLatin1(FramePicturePath));
     const QString key = FileCacheKey(info);
     QPixmap cached;
     if (!info.exists() || QPixmapCache::find(key, &cached))
         return;
-    // The built-in PNG reader alone: no plugin is asked.
-    QImageReader reader(info.absoluteFilePath(), "png");
-    reader.setAutoDetectImageFormat(false);
-    const QImage image = reader.read();
+    QImage image = BuiltFramePictureFor(QResource(info.absoluteFilePath()).uncompressedData());
+    if (image.isNull()) {
+        // Another picture than the build's: the built-in PNG reader alone, no plugin asked.
+        QImageReader reader(info.absoluteFilePath(), "png");
+        reader.setAutoDetectImageFormat(false);
+        image = reader.read();
+    }
     if (!image.isNull())
         QPixmapCache::insert(key, QPixmap::fromImage(image));
 }
