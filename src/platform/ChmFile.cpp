@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -18,6 +19,33 @@
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace {
+
+// The CHM library is loaded when a help file is first read, not at start: most runs read
+// none. Where libchm.so.1 cannot be loaded, no help file can be read.
+struct ChmCalls {
+    decltype(&::chm_open) open = nullptr;
+    decltype(&::chm_close) close = nullptr;
+    decltype(&::chm_enumerate) enumerate = nullptr;
+    decltype(&::chm_retrieve_object) retrieveObject = nullptr;
+};
+
+// Loads the library on the first call (once); null if it or one of its calls is missing.
+const ChmCalls* Chm() {
+    static const ChmCalls* const calls = []() -> const ChmCalls* {
+        void* library = ::dlopen("libchm.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return nullptr;
+        static ChmCalls table;
+        table.open = reinterpret_cast<decltype(table.open)>(::dlsym(library, "chm_open"));
+        table.close = reinterpret_cast<decltype(table.close)>(::dlsym(library, "chm_close"));
+        table.enumerate = reinterpret_cast<decltype(table.enumerate)>(::dlsym(library, "chm_enumerate"));
+        table.retrieveObject =
+            reinterpret_cast<decltype(table.retrieveObject)>(::dlsym(library, "chm_retrieve_object"));
+        const bool complete = table.open && table.close && table.enumerate && table.retrieveObject;
+        return complete ? &table : nullptr; // the library stays loaded for the program's life
+    }();
+    return calls;
+}
 
 std::string lowerAscii(std::string text) {
     for (char& ch : text)
@@ -46,6 +74,7 @@ bool writeAll(int fd, const void* data, std::size_t size) {
 }
 
 struct ChildState {
+    const ChmCalls* chm;
     int fd;
     std::size_t total;
     bool ok;
@@ -62,7 +91,7 @@ int sendObject(chmFile* file, chmUnitInfo* info, void* context) {
     }
     std::string bytes(static_cast<std::size_t>(info->length), '\0');
     if (info->length > 0) {
-        LONGINT64 got = ::chm_retrieve_object(file, info, reinterpret_cast<unsigned char*>(bytes.data()), 0,
+        LONGINT64 got = state->chm->retrieveObject(file, info, reinterpret_cast<unsigned char*>(bytes.data()), 0,
                                               static_cast<LONGINT64>(info->length));
         if (got < 0 || static_cast<LONGUINT64>(got) != info->length) {
             state->ok = false;
@@ -80,7 +109,9 @@ int sendObject(chmFile* file, chmUnitInfo* info, void* context) {
     return CHM_ENUMERATOR_CONTINUE;
 }
 
-[[noreturn]] void readInChild(const std::string& path, int fd) {
+// `chm`: loaded by the parent before the fork (a child of a program with threads does not
+// load libraries).
+[[noreturn]] void readInChild(const ChmCalls& chm, const std::string& path, int fd) {
     // A fault in here only means "cannot be read": the child dies of it plainly, and no
     // handler inherited from the parent (a sanitizer's or a fuzzer's crash reporter) takes it
     // for a fault of the program and reports it as such.
@@ -88,13 +119,13 @@ int sendObject(chmFile* file, chmUnitInfo* info, void* context) {
         ::signal(fault, SIG_DFL);
     if (__sanitizer_set_death_callback != nullptr)
         __sanitizer_set_death_callback(nullptr);
-    chmFile* file = ::chm_open(path.c_str());
+    chmFile* file = chm.open(path.c_str());
     if (file == nullptr)
         ::_exit(2);
-    ChildState state{fd, 0, true};
+    ChildState state{&chm, fd, 0, true};
     int result =
-        ::chm_enumerate(file, CHM_ENUMERATE_NORMAL | CHM_ENUMERATE_SPECIAL | CHM_ENUMERATE_FILES, sendObject, &state);
-    ::chm_close(file);
+        chm.enumerate(file, CHM_ENUMERATE_NORMAL | CHM_ENUMERATE_SPECIAL | CHM_ENUMERATE_FILES, sendObject, &state);
+    chm.close(file);
     ::_exit(state.ok && result != 0 ? 0 : 3);
 }
 
@@ -259,6 +290,9 @@ bool ChmFile::Open(const std::string& path) {
     Close();
     if (path.empty() || ::access(path.c_str(), R_OK) != 0)
         return false;
+    const ChmCalls* chm = Chm();
+    if (chm == nullptr)
+        return false;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
@@ -270,7 +304,7 @@ bool ChmFile::Open(const std::string& path) {
     }
     if (child == 0) {
         ::close(fds[0]);
-        readInChild(path, fds[1]);
+        readInChild(*chm, path, fds[1]);
     }
     ::close(fds[1]);
     std::string data;
