@@ -7,10 +7,8 @@
 
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QStyleFactory>
 
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 
@@ -28,9 +26,7 @@ int main(int argc, char** argv) {
     QImage image;
     if (source.open(QIODevice::ReadOnly)) {
         png = source.readAll();
-        QImageReader reader(QString::fromLatin1(FramePicturePath), "png");
-        reader.setAutoDetectImageFormat(false);
-        image = reader.read();
+        image = QImage::fromData(png, "PNG");
     }
     std::ofstream out(argv[1], std::ios::binary);
     out << "// Written by tools/MakeFramePicture.cpp when the program is built: do not edit.\n"

@@ -9,17 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 namespace {
 
+std::string builtHelpFile() {
+    return std::filesystem::path(KELVARI_PROGRAM).parent_path().string() + "/Kelvari.chm";
+}
+
 bool ChmLibraryMapped() {
-    std::ifstream maps("/proc/self/maps");
-    std::stringstream text;
-    text << maps.rdbuf();
-    return text.str().find("/libchm.so") != std::string::npos;
+    return testsupport::ReadFileBytes("/proc/self/maps").find("/libchm.so") != std::string::npos;
 }
 
 // The first test of this program: no help file has been read yet.
@@ -30,13 +29,9 @@ TEST(ChmLibrary, IsLoadedWithTheFirstHelpFileRead) {
     EXPECT_FALSE(missing.Open("/nonexistent/Kelvari.chm"));
     EXPECT_FALSE(ChmLibraryMapped()) << "a file that is not there needs no library";
     ChmFile file;
-    ASSERT_TRUE(file.Open(std::filesystem::path(KELVARI_PROGRAM).parent_path().string() + "/Kelvari.chm"));
+    ASSERT_TRUE(file.Open(builtHelpFile()));
     EXPECT_TRUE(ChmLibraryMapped());
     EXPECT_TRUE(file.Contains("kelvari.htm"));
-}
-
-std::string builtHelpFile() {
-    return std::filesystem::path(KELVARI_PROGRAM).parent_path().string() + "/Kelvari.chm";
 }
 
 class BuiltHelp : public ::testing::Test {
