@@ -6,6 +6,7 @@
 // folder with the dry clock.
 
 #include "TempHome.h"
+#include "XDesktop.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -28,28 +29,16 @@ protected:
     void SetUp() override {
         if (QProcess::execute("sh", {"-c", "command -v Xvfb && command -v xdotool"}) != 0)
             GTEST_SKIP() << "Xvfb and xdotool are installed by scripts/setup --test";
-        xvfb = std::make_unique<QProcess>();
-        xvfb->start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(xvfb->waitForStarted(10000));
-        QString number;
-        QElapsedTimer timer;
-        timer.start();
-        while (!number.contains('\n') && timer.elapsed() < 20000) {
-            xvfb->waitForReadyRead(200);
-            number += QString::fromLatin1(xvfb->readAllStandardOutput());
-        }
-        ASSERT_FALSE(number.trimmed().isEmpty());
-        display = ":" + number.trimmed();
+        xvfb = std::make_unique<testsupport::XDisplay>();
+        display = QString::fromStdString(xvfb->Name());
+        ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
     }
     void TearDown() override {
         if (program && program->state() != QProcess::NotRunning) {
             program->kill();
             program->waitForFinished(5000);
         }
-        if (xvfb) {
-            xvfb->kill();
-            xvfb->waitForFinished(5000);
-        }
+        xvfb.reset();
     }
 
     QStringList xdotool(const QStringList& arguments) {
@@ -137,7 +126,7 @@ protected:
     }
 
     QString display;
-    std::unique_ptr<QProcess> xvfb;
+    std::unique_ptr<testsupport::XDisplay> xvfb;
     std::unique_ptr<QProcess> program;
 };
 

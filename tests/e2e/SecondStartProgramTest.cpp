@@ -4,6 +4,7 @@
 
 #include "InstanceChannel.h"
 #include "TempHome.h"
+#include "XDesktop.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -28,10 +29,7 @@ protected:
                 process->waitForFinished(5000);
             }
         }
-        if (xvfb) {
-            xvfb->kill();
-            xvfb->waitForFinished(5000);
-        }
+        xvfb.reset();
     }
 
     std::string install(const std::string& name) {
@@ -80,7 +78,7 @@ protected:
 
     std::string dir;
     std::vector<std::unique_ptr<QProcess>> processes;
-    std::unique_ptr<QProcess> xvfb;
+    std::unique_ptr<testsupport::XDisplay> xvfb;
 };
 
 TEST_F(ProgramSecondStart, SecondCopyHandsOverAndEndsWithZero) {
@@ -124,18 +122,9 @@ TEST_F(ProgramSecondStart, KilledCopyDoesNotStopTheNextStart) {
 TEST_F(ProgramSecondStart, RunningCopyComesToTheFrontOnAnXServer) {
     if (QProcess::execute("sh", {"-c", "command -v Xvfb && command -v xdotool"}) != 0)
         GTEST_SKIP() << "Xvfb and xdotool are installed by scripts/setup --test";
-    xvfb = std::make_unique<QProcess>();
-    xvfb->start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(xvfb->waitForStarted(10000));
-    QString display;
-    QElapsedTimer timer;
-    timer.start();
-    while (!display.contains('\n') && timer.elapsed() < 20000) {
-        xvfb->waitForReadyRead(200);
-        display += QString::fromLatin1(xvfb->readAllStandardOutput());
-    }
-    display = ":" + display.trimmed();
-    ASSERT_NE(display, ":");
+    xvfb = std::make_unique<testsupport::XDisplay>();
+    const QString display = QString::fromStdString(xvfb->Name());
+    ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
 
     QProcessEnvironment env = offscreen();
     env.insert("QT_QPA_PLATFORM", "xcb");

@@ -5,9 +5,9 @@
 #include "TempHome.h"
 #include "ToolsFiles.h"
 #include "ToolsProg.h"
+#include "XDesktop.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -19,24 +19,15 @@ TEST(MonitorSize, ItsDiagonalOnAnXServer) {
         GTEST_SKIP() << "runs the child only";
     if (QProcess::execute("sh", {"-c", "command -v Xvfb >/dev/null"}) != 0)
         GTEST_SKIP() << "Xvfb is installed by scripts/setup --test";
-    QProcess xvfb;
-    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-dpi", "96", "-nolisten", "tcp"});
-    ASSERT_TRUE(xvfb.waitForStarted(10000));
-    QString number;
-    QElapsedTimer timer;
-    timer.start();
-    while (!number.contains('\n') && timer.elapsed() < 20000) {
-        xvfb.waitForReadyRead(200);
-        number += QString::fromLatin1(xvfb.readAllStandardOutput());
-    }
-    ASSERT_FALSE(number.trimmed().isEmpty());
+    testsupport::XDisplay x(1024, 768, {"-dpi", "96"});
+    ASSERT_FALSE(x.Name().empty()) << "Xvfb did not start";
 
     const std::string file = testsupport::MakeTempDir("monitor") + "/vars.ini";
     testsupport::WriteFileBytes(file, "[GLOBAL]\r\nMONITOR=$$$MONITORSIZE$$$\r\n");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KELVARI_TEST_MONITOR_CHILD", "1");
     env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("DISPLAY", ":" + number.trimmed());
+    env.insert("DISPLAY", QString::fromStdString(x.Name()));
     env.insert("LocalEnvirVar", QString::fromStdString("KISTE;" + file));
     QProcess child;
     child.setProcessEnvironment(env);
@@ -46,8 +37,6 @@ TEST(MonitorSize, ItsDiagonalOnAnXServer) {
     const std::string output = child.readAll().toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-    xvfb.kill();
-    xvfb.waitForFinished(5000);
 }
 
 TEST(MonitorSizeChild, LoadedAtStartUp) {

@@ -98,29 +98,6 @@ std::string Capture(const std::string& command) {
     return out;
 }
 
-// Xvfb on a free display number (it reports the number once it accepts clients).
-struct XServer {
-    pid_t pid = 0;
-    std::string display;
-    XServer(int width, int height) {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        pid = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-                    EnvironmentWith({}), fds[1]);
-        ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (pid != 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (!number.empty())
-            display = ":" + number;
-    }
-    ~XServer() { Stop(pid); }
-};
-
 std::vector<unsigned long> Numbers(const std::string& text) {
     std::vector<unsigned long> out;
     std::size_t eq = text.find('=');
@@ -151,6 +128,30 @@ std::string Hex(unsigned long window) {
 
 } // namespace
 
+// Xvfb reports its display number once it accepts clients.
+XDisplay::XDisplay(int width, int height, const std::vector<std::string>& options) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0",
+                                     std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                     "-nolisten", "tcp", "-noreset"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    m_pid = Spawn(argv, EnvironmentWith({}), fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (m_pid != 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(fds[0]);
+    if (!number.empty())
+        m_name = ":" + number;
+}
+
+XDisplay::~XDisplay() {
+    Stop(m_pid);
+}
+
 bool OnDesktop() {
     return std::getenv(InnerSwitch) != nullptr;
 }
@@ -165,19 +166,19 @@ void RunOnDesktop(const std::string& filter, const DesktopOptions& options,
     for (const std::string& program : needed)
         if (!Installed(program))
             GTEST_SKIP() << program << " is not installed (scripts/setup --test)";
-    XServer x(options.width, options.height);
-    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-    const auto onDisplay = EnvironmentWith({{"DISPLAY", x.display}});
+    XDisplay x(options.width, options.height);
+    ASSERT_FALSE(x.Name().empty()) << "Xvfb did not start";
+    const auto onDisplay = EnvironmentWith({{"DISPLAY", x.Name()}});
     // The window manager with its own settings folder, so no user's configuration counts.
     const std::string config = MakeTempDir("openbox");
     pid_t wm = Spawn({"openbox", "--sm-disable"},
-                     EnvironmentWith({{"DISPLAY", x.display}, {"XDG_CONFIG_HOME", config}}), -1, true);
+                     EnvironmentWith({{"DISPLAY", x.Name()}, {"XDG_CONFIG_HOME", config}}), -1, true);
     ASSERT_NE(wm, 0);
     // Ready once it announces itself on the root window.
     bool ready = false;
     for (int i = 0; i < 250 && !ready; ++i) {
         ready =
-            Capture("DISPLAY=" + x.display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+            Capture("DISPLAY=" + x.Name() + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
             std::string::npos;
         if (!ready)
             ::usleep(20000);
@@ -190,7 +191,7 @@ void RunOnDesktop(const std::string& filter, const DesktopOptions& options,
         ASSERT_NE(panel, 0);
     }
     std::vector<std::pair<std::string, std::string>> inner = {
-        {InnerSwitch, "1"}, {"DISPLAY", x.display}, {"QT_QPA_PLATFORM", "xcb"}};
+        {InnerSwitch, "1"}, {"DISPLAY", x.Name()}, {"QT_QPA_PLATFORM", "xcb"}};
     if (panel != 0)
         inner.push_back({"KELVARI_PANEL_PID", std::to_string(panel)});
     for (const auto& change : environment)

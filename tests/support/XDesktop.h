@@ -46,6 +46,24 @@ struct DesktopOptions {
 void RunOnDesktop(const std::string& filter, const DesktopOptions& options = {},
                   const std::vector<std::pair<std::string, std::string>>& environment = {});
 
+// Xvfb alone on a free display, for a test that needs an X server but no desktop. It is ended
+// in order when the object goes (SIGTERM), so the server removes its socket and lock file: a
+// killed one leaves them in /tmp, where they hold the display number on the machine's next
+// start. `options` are further Xvfb options (e.g. "-dpi", "96").
+class XDisplay {
+public:
+    explicit XDisplay(int width = 1024, int height = 768, const std::vector<std::string>& options = {});
+    ~XDisplay();
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+    // ":N", or "" when Xvfb could not be started.
+    const std::string& Name() const { return m_name; }
+
+private:
+    pid_t m_pid = 0;
+    std::string m_name;
+};
+
 // ---- Inside the inner run --------------------------------------------------------------
 
 // Runs a shell command on the test display; its standard output (trimmed), or "" on failure.
