@@ -5,7 +5,10 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
+
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +65,34 @@ TEST(AppIconTest, EverySizeAndModeAnswersAsAnIconHoldingAllSizes) {
                             expected.convertToFormat(QImage::Format_ARGB32));
             }
         }
+    }
+}
+
+// The clock's sizes are painted when the program is built and shown as they are: each must be
+// the clock that the drawing code paints now, on a pixmap as the program paints one.
+TEST(AppIconTest, ClockSizesFromTheBuildAreTheClockPaintedNow) {
+    ASSERT_EQ(BuiltClockPictureCount, static_cast<int>(std::size(BuiltClockSizes)));
+    auto paintedNow = [](int size) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter painter(&pixmap);
+            DrawKelvariClock(painter, size);
+        }
+        return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    for (int i = 0; i < BuiltClockPictureCount; ++i) {
+        const BuiltClockPicture& built = BuiltClockPictures[i];
+        SCOPED_TRACE(built.size);
+        EXPECT_EQ(built.size, BuiltClockSizes[i]);
+        const QImage fromBuild(built.pixels, built.size, built.size, built.bytesPerLine,
+                               QImage::Format_ARGB32_Premultiplied);
+        EXPECT_TRUE(fromBuild == paintedNow(built.size));
+    }
+    for (int size : KelvariIconSizes) {
+        SCOPED_TRACE(size);
+        const QImage shown = KelvariIcon().pixmap(QSize(size, size)).toImage();
+        EXPECT_TRUE(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied) == paintedNow(size));
     }
 }
 
