@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -76,6 +80,38 @@ TEST(ToolsText, RealToTextAndRounding) {
     EXPECT_EQ(RoundHalfAway(-2.5), -3);
     EXPECT_EQ(RoundHalfAway(1.49), 1);
     EXPECT_EQ(RoundHalfAway(1e30), 9223372036854775807);
+}
+
+// The whole-number rounding done without the maths library answers as the C library's trunc,
+// floor and round: halves and the values next to them, negatives, the edge at 2^52 and beyond,
+// infinities, NaN, and random bit patterns over every exponent.
+TEST(ToolsText, WholeRoundingAnswersAsTheCLibrary) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994,
+                                  -0.49999999999999994, std::nextafter(0.5, 1.0), std::nextafter(-0.5, -1.0),
+                                  1e-300, -1e-300, 5e-324, 4503599627370495.5, -4503599627370495.5,
+                                  4503599627370496.0, -4503599627370497.0, 9007199254740993.0, 1e300, -1e300,
+                                  infinity, -infinity, 46000.99999999999, 2.9999999999999996};
+    std::mt19937_64 random(20261214);
+    std::uniform_real_distribution<double> dates(-1e7, 1e7);
+    for (int i = 0; i < 200000; ++i) {
+        const double bits = std::bit_cast<double>(random());
+        if (!std::isnan(bits))
+            values.push_back(bits);
+        values.push_back(dates(random));
+        values.push_back(std::trunc(dates(random)) + 0.5);
+    }
+    int wrong = 0;
+    for (double x : values) {
+        if (TruncWhole(x) != std::trunc(x) || FloorWhole(x) != std::floor(x) || RoundWhole(x) != std::round(x)) {
+            if (++wrong <= 5)
+                ADD_FAILURE() << std::hexfloat << x << ": " << TruncWhole(x) << " " << FloorWhole(x) << " "
+                              << RoundWhole(x);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(TruncWhole(nan)) && std::isnan(FloorWhole(nan)) && std::isnan(RoundWhole(nan)));
 }
 
 struct ReadCase {

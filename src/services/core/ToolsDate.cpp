@@ -68,7 +68,7 @@ double EncodeDateTime(const LocalDateTime& t) {
 }
 
 LocalDateTime DecodeDateTime(double value) {
-    auto totalMs = static_cast<std::int64_t>(std::llround(value * 86400000.0));
+    const std::int64_t totalMs = RoundHalfAway(value * 86400000.0);
     std::int64_t days = totalMs / 86400000;
     std::int64_t ms = totalMs % 86400000;
     if (ms < 0) {
@@ -113,9 +113,9 @@ void SetLocalNowForTesting(std::function<double()> now) { g_nowForTesting = std:
 
 double SecondsOfDay(double start) {
     double now = LocalNow();
-    double seconds = (now - std::floor(now)) * 86400.0;
+    double seconds = (now - FloorWhole(now)) * 86400.0;
     // Milliseconds are what the clock delivers; drop the representation noise.
-    seconds = std::round(seconds * 1000.0) / 1000.0;
+    seconds = RoundWhole(seconds * 1000.0) / 1000.0;
     if (start > 0) {
         if (seconds < start)
             return seconds + 86400.0 - start;
@@ -136,20 +136,20 @@ std::string SecondsToClock(double seconds) {
 
 std::int32_t DayNumber(int year, int month, int day) {
     double g = year + (month - 2.85) / 12.0;
-    double r = std::trunc(std::trunc(367.0 * g) - std::trunc(g) - 0.75 * std::trunc(g) + day);
-    return static_cast<std::int32_t>(std::trunc(r - 0.75 * std::trunc(g / 100.0)) + 1721115);
+    double r = TruncWhole(TruncWhole(367.0 * g) - TruncWhole(g) - 0.75 * TruncWhole(g) + day);
+    return static_cast<std::int32_t>(TruncWhole(r - 0.75 * TruncWhole(g / 100.0)) + 1721115);
 }
 
 void DayNumberToDate(std::int32_t number, int& year, int& month, int& day) {
     double b = number - 1721119.0;
     if (b < 0)
         b = 0;
-    double c = std::trunc((b - 0.2) / 36524.25);
-    b = b + c - std::trunc(c / 4.0);
-    double y = std::trunc((b - 0.2) / 365.25);
-    double rest = b - std::trunc(y * 365.25);
-    double m = std::trunc((rest - 0.5) / 30.6);
-    day = static_cast<int>(std::trunc(rest - m * 30.6 + 0.5));
+    double c = TruncWhole((b - 0.2) / 36524.25);
+    b = b + c - TruncWhole(c / 4.0);
+    double y = TruncWhole((b - 0.2) / 365.25);
+    double rest = b - TruncWhole(y * 365.25);
+    double m = TruncWhole((rest - 0.5) / 30.6);
+    day = static_cast<int>(TruncWhole(rest - m * 30.6 + 0.5));
     if (m > 9) {
         month = static_cast<int>(m) - 9;
         year = static_cast<int>(y) + 1;

@@ -177,7 +177,7 @@ std::string RealToText(int minDecimals, int maxDecimals, double value) {
 std::int64_t RoundHalfAway(double x) {
     if (std::isnan(x))
         return 0;
-    double rounded = std::round(x); // std::round already rounds halves away from zero
+    double rounded = RoundWhole(x);
     if (rounded >= 9223372036854775807.0)
         return kMaxValue;
     if (rounded <= -9223372036854775807.0)

@@ -26,6 +26,25 @@ std::string RealToText(int minDecimals, int maxDecimals, double value);
 // Nearest integer, exact halves away from zero (2.5 -> 3, -2.5 -> -3).
 std::int64_t RoundHalfAway(double x);
 
+// A double rounded to a whole number toward zero, downward and to the nearest (halves away
+// from zero), exactly as the C library's trunc, floor and round do (a zero may lose its sign;
+// NaN and infinities come back as they are). Computed here because the clock and the date
+// round every second: the maths library's code pages would be mapped for nothing else in a
+// program that waits in the tray.
+inline double TruncWhole(double x) {
+    constexpr double kAllWhole = 4503599627370496.0; // 2^52: every double from here on is whole
+    return x > -kAllWhole && x < kAllWhole ? static_cast<double>(static_cast<std::int64_t>(x)) : x;
+}
+inline double FloorWhole(double x) {
+    const double whole = TruncWhole(x);
+    return whole > x ? whole - 1.0 : whole;
+}
+inline double RoundWhole(double x) {
+    const double whole = TruncWhole(x);
+    const double rest = x - whole; // exact: below 2^52 the fraction is representable
+    return rest >= 0.5 ? whole + 1.0 : (rest <= -0.5 ? whole - 1.0 : whole);
+}
+
 // Lenient number reading: hex forms "$1F"/"0x1F", blanks, "+" and thousands separators
 // ignored, cut at the first foreign character, clamped to +-9223372036854775807.
 // `valid` (optional) tells whether the whole text was a number in range.
