@@ -9,9 +9,6 @@
 
 #include <QColor>
 #include <QIcon>
-#include <QString>
-
-class QPainter;
 
 // Each size of these icons is painted when it is first asked for, once for the program.
 QIcon KelvariIcon();
