@@ -5,3 +5,10 @@ SECTIONS {
   .init : { KEEP (*(SORT_NONE(.init))) }
   .fini : { KEEP (*(SORT_NONE(.fini))) }
 } INSERT BEFORE .text;
+
+/* The sound clips, read only when a sound plays, go behind the exception tables at the end of
+   the read-only data: among the constants that start-up reads they would have the kernel map
+   their blocks of the file as well. */
+SECTIONS {
+  .rodata.seldom : { *(.rodata.seldom) }
+} INSERT AFTER .eh_frame;

@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
         Finish(signal, recipe.peak);
         std::vector<std::uint8_t> image = WaveImage(ToUnsigned8(signal), recipe.title);
         text +=
-            "const unsigned char " + std::string(recipe.name) + "ClipBytes[" + std::to_string(image.size()) + "] = {";
+            "[[gnu::section(\".rodata.seldom\")]] const unsigned char " + std::string(recipe.name) + "ClipBytes[" + std::to_string(image.size()) + "] = {";
         for (std::size_t i = 0; i < image.size(); ++i) {
             text += (i % 24 == 0) ? "\n    " : " ";
             text += std::to_string(image[i]) + ",";
