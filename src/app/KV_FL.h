@@ -78,7 +78,7 @@ public:
     QLabel* LabelTest;
 
     QTimer* Timer;
-    // The tray icon's menu: made when an icon first shows (see KV_Tray), else nullptr.
+    // The tray icon's menu: made when it is first opened or asked for (see KV_Tray), else nullptr.
     QMenu* MenuSystray = nullptr;
     TIdTime IdTime;
     // The client for server entries written "ntp://HOST[:PORT]"; same events as IdTime.

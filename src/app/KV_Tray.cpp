@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -126,6 +127,11 @@ protected:
             RefreshTip(IconWindowOf());
             return false;
         }
+        // A right click on the X11 tray window opens the menu: it is made just before Qt's
+        // handling of the press looks for it.
+        if (event->type() == QEvent::MouseButtonPress && IsIconWindow(qobject_cast<QWidget*>(watched)) && m_icon &&
+            !m_icon->contextMenu() && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+            m_icon->setContextMenu(Menu());
         // Un-minimising the window while it stands in for the icon is a return from the tray.
         if (watched == m_window && event->type() == QEvent::WindowStateChange && !m_restoring && TrayMode && !Icon() &&
             !m_window->isMinimized() && m_window->isVisible())
@@ -141,7 +147,6 @@ private:
         if (!m_icon) {
             m_icon = new QSystemTrayIcon(KelvariIcon(), this);
             m_icon->setObjectName("TrayIcon");
-            m_icon->setContextMenu(Menu());
             connect(m_icon, &QSystemTrayIcon::activated, this, [](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger)
                     TrayIconLeftClick();
@@ -154,7 +159,16 @@ private:
         // Qt's X11 tray icon is a window of this program that shows the tip itself, and asks
         // the icon for it first: there the tip is handed over on demand, not every second.
         // Elsewhere (a StatusNotifier tray) the desktop holds the tip and gets every change.
-        m_tipOnDemand = IconWindowOf() != nullptr;
+        QWidget* iconWindow = IconWindowOf();
+        m_tipOnDemand = iconWindow != nullptr;
+        // The menu of Qt's X11 tray window is made when it is first opened (a program that
+        // stays in the tray mostly never opens it); a StatusNotifier tray gets it at once.
+        if (!m_icon->contextMenu()) {
+            if (iconWindow && !m_window->MenuSystray)
+                iconWindow->installEventFilter(this);
+            else
+                m_icon->setContextMenu(Menu());
+        }
         UpdateTrayTip();
         if (m_tipOnDemand)
             m_icon->setToolTip(ToQString(g_lastTip));

@@ -24,8 +24,9 @@ std::string TrayTipText(const std::string& status1, const std::string& serverHos
 // it is about to show (nobody else sees it); elsewhere as soon as it changes.
 const std::string& LastTrayTip();
 
-// The icon's menu (MenuSystray of the main window), made on the first call; the icon asks
-// for it when it first shows. Its items follow the shared actions from the start.
+// The icon's menu (MenuSystray of the main window), made on the first call; an X11 tray
+// window asks for it when it is first right-clicked, a StatusNotifier icon when it first
+// shows. Its items follow the shared actions from the start.
 QMenu* TrayMenu();
 
 // The icon while the program shows one, else nullptr.

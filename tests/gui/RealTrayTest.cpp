@@ -129,8 +129,10 @@ TEST_F(RealTrayInner, ClicksOnTheIcon) {
     EXPECT_EQ(HoverTip(), " Kelvari (V-250824)\n Synchronisation nach 00:00:04");
     std::system("xdotool mousemove 500 300");
 
-    // Right click: the tray menu in its tray captions.
-    ASSERT_TRUE(ClickIconUntil(3, [&] { return window.MenuSystray->isVisible(); }));
+    // Right click: the tray menu in its tray captions, made by that first click.
+    EXPECT_EQ(window.MenuSystray, nullptr);
+    ASSERT_TRUE(ClickIconUntil(3, [&] { return window.MenuSystray && window.MenuSystray->isVisible(); }));
+    EXPECT_EQ(TrayIcon()->contextMenu(), window.MenuSystray);
     EXPECT_EQ(window.MenuSystray->actions().first()->text(), QString::fromUtf8("&Fenster wiederherstellen"));
     window.MenuSystray->hide();
     QTest::qWait(50);
