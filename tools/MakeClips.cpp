@@ -265,8 +265,9 @@ int main(int argc, char** argv) {
         Signal signal = recipe.synth(recipe.length);
         Finish(signal, recipe.peak);
         std::vector<std::uint8_t> image = WaveImage(ToUnsigned8(signal), recipe.title);
-        text +=
-            "[[gnu::section(\".rodata.seldom\")]] const unsigned char " + std::string(recipe.name) + "ClipBytes[" + std::to_string(image.size()) + "] = {";
+        // Read only when a sound plays: placed behind the data that start-up reads.
+        text += "[[gnu::section(\".rodata.seldom\")]] const unsigned char " + std::string(recipe.name) + "ClipBytes[" +
+                std::to_string(image.size()) + "] = {";
         for (std::size_t i = 0; i < image.size(); ++i) {
             text += (i % 24 == 0) ? "\n    " : " ";
             text += std::to_string(image[i]) + ",";
