@@ -16,6 +16,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QMutex>
 #include <QObject>
 #include <QThread>
@@ -106,6 +110,17 @@ TEST_F(StatusNotifierTrayInner, TheWindowStandsInWhileTheWatcherIsAway) {
     ASSERT_NE(TrayIcon(), nullptr) << "the StatusNotifier tray was not taken as a notification area";
     ASSERT_TRUE(WaitUntil([this] { return m_watcher.HasItems(); })) << "the icon did not register";
     EXPECT_FALSE(window.isVisible());
+    // The desktop draws the icon's menu itself: the item offers it from its first showing.
+    // (Asked without waiting: the item answers from this thread.)
+    QDBusMessage get = QDBusMessage::createMethodCall(m_watcher.RegisteredStatusNotifierItems().value(0),
+                                                      "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get");
+    get << QString("org.kde.StatusNotifierItem") << QString("Menu");
+    QDBusPendingCall asked = m_bus.asyncCall(get);
+    ASSERT_TRUE(WaitUntil([&asked] { return asked.isFinished(); }));
+    QDBusPendingReply<QDBusVariant> menu = asked;
+    ASSERT_TRUE(menu.isValid()) << menu.error().message().toStdString();
+    EXPECT_EQ(qvariant_cast<QDBusObjectPath>(menu.value().variant()).path().toStdString(), "/MenuBar");
+    EXPECT_EQ(TrayIcon()->contextMenu(), window.MenuSystray);
 
     // The panel goes away: its watcher's name leaves the bus.
     ASSERT_TRUE(m_bus.unregisterService(WatcherService));
