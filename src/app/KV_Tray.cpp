@@ -12,10 +12,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -127,11 +127,6 @@ protected:
             RefreshTip(IconWindowOf());
             return false;
         }
-        // A right click on the X11 tray window opens the menu: it is made just before Qt's
-        // handling of the press looks for it.
-        if (event->type() == QEvent::MouseButtonPress && IsIconWindow(qobject_cast<QWidget*>(watched)) && m_icon &&
-            !m_icon->contextMenu() && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
-            m_icon->setContextMenu(Menu());
         // Un-minimising the window while it stands in for the icon is a return from the tray.
         if (watched == m_window && event->type() == QEvent::WindowStateChange && !m_restoring && TrayMode && !Icon() &&
             !m_window->isMinimized() && m_window->isVisible())
@@ -147,9 +142,15 @@ private:
         if (!m_icon) {
             m_icon = new QSystemTrayIcon(KelvariIcon(), this);
             m_icon->setObjectName("TrayIcon");
-            connect(m_icon, &QSystemTrayIcon::activated, this, [](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger)
+            connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) {
                     TrayIconLeftClick();
+                } else if (reason == QSystemTrayIcon::Context && m_icon && !m_icon->contextMenu()) {
+                    // The first right click on an X11 tray window, which has no menu yet (see
+                    // ShowIcon): from now on Qt opens it itself.
+                    m_icon->setContextMenu(Menu());
+                    Menu()->popup(QCursor::pos());
+                }
             });
             m_icon->installEventFilter(this);
         }
@@ -163,12 +164,8 @@ private:
         m_tipOnDemand = iconWindow != nullptr;
         // The menu of Qt's X11 tray window is made when it is first opened (a program that
         // stays in the tray mostly never opens it); a StatusNotifier tray gets it at once.
-        if (!m_icon->contextMenu()) {
-            if (iconWindow && !m_window->MenuSystray)
-                iconWindow->installEventFilter(this);
-            else
-                m_icon->setContextMenu(Menu());
-        }
+        if (!m_icon->contextMenu() && (!iconWindow || m_window->MenuSystray))
+            m_icon->setContextMenu(Menu());
         UpdateTrayTip();
         if (m_tipOnDemand)
             m_icon->setToolTip(ToQString(g_lastTip));
