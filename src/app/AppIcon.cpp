@@ -198,8 +198,10 @@ QIcon paintedIcon(const char* kind, std::vector<int> sizes, const QColor& backgr
 
 } // namespace
 
-QIcon KelvariIcon() { return paintedIcon("clock", {std::begin(KelvariIconSizes), std::end(KelvariIconSizes)}); }
+QIcon KelvariIcon() {
+    return paintedIcon("clock", {std::begin(KelvariIconSizes), std::end(KelvariIconSizes)});
+}
 
 QIcon ToolbarIcon(const char* kind, const QColor& background) {
-    return paintedIcon(kind, {16, 20, 24, 32}, background);
+    return paintedIcon(kind, {std::begin(ToolbarPictureSizes), std::end(ToolbarPictureSizes)}, background);
 }
